@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+
+// A source of input bytes: a window [next, end) over bytes not yet taken, and
+// a refill that provides the next window when it is used up. The reading rules
+// (scanner.h) work on any source: standard input, a record file in text mode,
+// or bytes in memory.
+struct ByteSource {
+  const unsigned char* next;
+  const unsigned char* end;
+  // Makes at least one new byte available in [next, end) and returns true, or
+  // returns false at the end of the input (for now: a console may deliver
+  // more later).
+  bool (*refill)(ByteSource&);
+  void* context;  // for the refill
+  // Set once the current read call has met the end of the input, so that the
+  // rest of that call sees the end too without asking the refill again.
+  bool ended;
+};
+
+// Marks the start of a read call (one formatted read, as one scanf call would
+// be): an end of input met by an earlier call no longer counts.
+inline void begin_read_call(ByteSource& source) { source.ended = false; }
+
+// The next byte (0 to 255) without taking it, or -1 at the end of the input.
+inline int peek_byte(ByteSource& source) {
+  if (source.next != source.end) return *source.next;
+  if (source.ended || !source.refill(source)) {
+    source.ended = true;
+    return -1;
+  }
+  return *source.next;
+}
+
+// Takes the byte that peek_byte has just returned (precondition: not -1).
+inline void take_byte(ByteSource& source) { ++source.next; }
+
+// A source over `size` bytes in memory that the caller keeps alive.
+ByteSource memory_source(const void* bytes, std::size_t size);

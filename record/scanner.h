@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+
+#include "record/byte_source.h"
+
+// The reading rules of the program, as scanf-like conversions over a
+// ByteSource. White space is exactly 0x09 to 0x0D and 0x20; the zero byte and
+// bytes 0x80 to 0xFF are ordinary bytes. Every conversion reads one byte at a
+// time with one byte of lookahead: the byte that ends a conversion is not
+// taken. A conversion that fails (no match, or the end of the input) returns
+// false, leaves its target unchanged and leaves the failing byte next in line.
+// None of them allocates; memory does not grow with the length of the input.
+
+// True for the six white-space bytes.
+inline bool is_white_space(int byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+
+// Takes every white-space byte up to the next other byte or the end.
+void skip_white_space(ByteSource& source);
+
+// "%Ns" with N = width: skips white space, then takes bytes up to the next
+// white space or the end, at most `width` of them, into `out`, followed by a
+// terminating zero (`out` holds width + 1 bytes). Fails at the end of input.
+// "  abc def" -> "abc", with " def" left.
+bool scan_word(ByteSource& source, char* out, int width);
+
+// Takes the bytes up to the next white space or the end: the rest of a word
+// that was longer than its width.
+void discard_rest_of_word(ByteSource& source);
+
+// "%d": skips white space, takes an optional '+' or '-' and then every decimal
+// digit, accumulating modulo 2^32: "2147483648" -> -2147483648,
+// "4294967297" -> 1. Without a digit it fails; a sign already taken is lost.
+bool scan_integer(ByteSource& source, std::int32_t& out);
+
+// " %c": skips white space and takes the next byte, whatever it is.
+bool scan_symbol(ByteSource& source, signed char& out);
+
+// "%f" into a float and "%lf" into a double: skips white space, takes an
+// optional sign, digits with an optional point and more digits and, after at
+// least one digit, an optional exponent ('e' or 'E', optional sign, digits;
+// "1e" reads as 1). Without a mantissa digit it fails, and what it took is
+// lost; "inf" and "nan" are not numbers. The value is the nearest one of the
+// type; an exact half-way case goes to the neighbour nearer zero
+// ("16777217" -> 16777216.0f, "9007199254740995" -> 9007199254740994.0);
+// too large becomes infinity, too small a subnormal or zero. Exact for texts
+// of any length, in time linear in the length.
+bool scan_float(ByteSource& source, float& out);
+bool scan_double(ByteSource& source, double& out);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <span>
+
+#include "record/byte_source.h"
+#include "record/physlaw.h"
+#include "record/text_sink.h"
+
+// The record file: records one after another, five text lines each, no header
+// or trailer:
+//   text "\n"  integers[0..2] each followed by a blank "\n"  symbol "\n"
+//   single_real " " double_real "\n"  "\n"
+// with both reals in fixed-point notation. On disk every line break is CR LF.
+
+// How many records the program stores, and the largest record number.
+inline constexpr int kRecordCount = 15;
+
+// The file's name, in the working directory.
+inline constexpr const char* kRecordFileName = "data.txt";
+
+// Writes `records` in the file's layout to `out` (line breaks as '\n').
+// Example: {"abc", {17, 295, 30}, 'Q', 2.5164f, 0.9135} ->
+//   "abc\n17 295 30 \nQ\n2.516400 0.913500\n\n"
+void write_records(std::span<const PhysLaw> records, TextSink& out);
+
+// Reads record `number` (1 or more) from `in`: passes over 5 * (number - 1)
+// line breaks (fewer if the input ends first), then reads the text as one
+// word of at most 31 bytes, three integers, and in one read call the symbol
+// (white space skipped first) and the two reals, by the reading rules of
+// scanner.h. Fields that cannot be read keep their values.
+void read_record(ByteSource& in, int number, PhysLaw& record);
+
+// Creates or empties the file at `path` and writes `records` to it through
+// the CR LF translation. Returns false only when it cannot be opened; write
+// errors after that are ignored.
+bool write_record_file(std::span<const PhysLaw> records, const char* path = kRecordFileName);
+
+// Opens the file at `path` and reads record `number` (1 to 15) into `record`
+// through the text-mode translation (CR LF -> LF, 0x1A ends the file).
+// `record` is first zeroed, so fields the file does not supply read as empty
+// text, 0 and 0.0, never as unset memory. Returns false only when the file
+// cannot be opened, and then `record` is untouched.
+bool read_record_at(int number, PhysLaw& record, const char* path = kRecordFileName);

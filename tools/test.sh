@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds everything (warnings are errors) and runs every test through CTest.
+# Extra arguments go to ctest, e.g. `-L exhaustive` or `-R Notation`.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/tools/ensure_packages.sh"
+ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" libgtest-dev
+build="${PHYSLAW_BUILD_DIR:-$root/build}"
+cmake -S "$root" -B "$build" -G Ninja -DPHYSLAW_WERROR=ON -DPHYSLAW_BUILD_TESTS=ON >/dev/null
+cmake --build "$build"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE exhaustive "$@"
