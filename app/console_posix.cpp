@@ -28,7 +28,7 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 // have without the handler (the handler was installed with SA_RESETHAND).
 extern "C" void restore_and_reraise(int signal_number) {
   if (terminal_saved != 0) tcsetattr(saved_terminal.descriptor, TCSANOW, &saved_terminal.settings);
-  raise(signal_number);
+  (void)raise(signal_number);
 }
 
 // Reads one byte; false when the terminal delivers none (hang-up, or the
@@ -75,7 +75,9 @@ void consume_rest_of_key(int descriptor, termios settings, unsigned char first) 
 
 }  // namespace
 
-void prepare_console() { signal(SIGPIPE, SIG_IGN); }
+void prepare_console() {
+  (void)signal(SIGPIPE, SIG_IGN);
+}
 
 void wait_for_key() {
   int descriptor = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -40,14 +40,16 @@ void run_single_record_stage(PhysLaw& record, ByteSource& in, TextSink& out) {
 
 void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, ByteSource& in,
                      TextSink& out) {
-  for (PhysLaw& record : records) fill_random(record);
+  for (PhysLaw& record : records)
+    fill_random(record);
   put_text(out,
            "\n*** An array of objects of structure 'PhysLaw' was created and initialized. ***\n");
   put_text(out, "*** Putting the array into file (.\\data.txt) in text-mode... ***\n");
   if (!write_record_file(records)) return finish(out, kOpenFailure);
   put_text(out, "*** Done ***\n");
 
-  put_text(out, "*** Reading a structure from file ***\nEnter the number of desired structure (1 till ");
+  put_text(out,
+           "*** Reading a structure from file ***\nEnter the number of desired structure (1 till ");
   put_decimal(out, kRecordCount);
   put_text(out, "): ");
   std::int32_t number = 0;

@@ -18,5 +18,4 @@ void run_single_record_stage(PhysLaw& record, ByteSource& in, TextSink& out);
 // waits for a key. Every end, the early ones included (the file cannot be
 // opened, the number is not from 1 to 15 or is no number at all), prints its
 // message, flushes `out` and waits for a key.
-void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, ByteSource& in,
-                     TextSink& out);
+void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, ByteSource& in, TextSink& out);

@@ -4,7 +4,9 @@ namespace {
 std::uint32_t generator_state = 1;
 }  // namespace
 
-void seed_random_source(std::uint32_t seed) { generator_state = seed; }
+void seed_random_source(std::uint32_t seed) {
+  generator_state = seed;
+}
 
 int draw_random() {
   generator_state = generator_state * 214013U + 2531011U;

@@ -16,9 +16,11 @@ double draw_quotient() {
 }  // namespace
 
 void fill_random(PhysLaw& record) {
-  for (int i = 0; i < kTextWidth; ++i) record.text[i] = static_cast<char>('a' + draw_random() % 24);
+  for (int i = 0; i < kTextWidth; ++i)
+    record.text[i] = static_cast<char>('a' + draw_random() % 24);
   record.text[kTextWidth] = '\0';
-  for (std::int32_t& value : record.integers) value = draw_random();
+  for (std::int32_t& value : record.integers)
+    value = draw_random();
   record.symbol = static_cast<signed char>(draw_random() % 256 - 128);
   record.single_real = static_cast<float>(draw_quotient());
   record.double_real = draw_quotient();

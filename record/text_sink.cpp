@@ -23,7 +23,9 @@ void put_byte(TextSink& sink, char byte) {
   sink.data[sink.length++] = byte;
 }
 
-void put_text(TextSink& sink, const char* text) { put_bytes(sink, text, std::strlen(text)); }
+void put_text(TextSink& sink, const char* text) {
+  put_bytes(sink, text, std::strlen(text));
+}
 
 void put_decimal(TextSink& sink, std::int32_t value) {
   // 10 digits and a sign cover every 32-bit value.

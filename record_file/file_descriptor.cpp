@@ -13,9 +13,13 @@ int open_for_writing(const char* path) {
   return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0666);
 }
 
-int open_for_reading(const char* path) { return open(path, O_RDONLY | O_BINARY); }
+int open_for_reading(const char* path) {
+  return open(path, O_RDONLY | O_BINARY);
+}
 
-void close_descriptor(int descriptor) { close(descriptor); }
+void close_descriptor(int descriptor) {
+  close(descriptor);
+}
 
 long read_some(int descriptor, void* buffer, std::size_t capacity) {
   // One read of at most 1 GiB keeps the count within every platform's types.
@@ -43,4 +47,6 @@ void write_all(int descriptor, const void* bytes, std::size_t size) {
   }
 }
 
-bool is_terminal(int descriptor) { return isatty(descriptor) == 1; }
+bool is_terminal(int descriptor) {
+  return isatty(descriptor) == 1;
+}

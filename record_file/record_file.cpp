@@ -37,7 +37,8 @@ void pass_line_breaks(ByteSource& in, long count) {
 }  // namespace
 
 void write_records(std::span<const PhysLaw> records, TextSink& out) {
-  for (const PhysLaw& record : records) write_record(record, out);
+  for (const PhysLaw& record : records)
+    write_record(record, out);
 }
 
 void read_record(ByteSource& in, int number, PhysLaw& record) {
