@@ -1,12 +1,295 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <bitset>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
 
+#include "record/physlaw.h"
 #include "record/random_source.h"
+#include "record/record_ops.h"
+#include "record/text_sink.h"
+
+namespace {
+
+// A TextSink over a buffer of the chosen size whose drain appends to a
+// string, so that a small capacity sends the output through the drain many
+// times.
+class CollectingSink {
+ public:
+  explicit CollectingSink(std::size_t capacity)
+      : buffer_(capacity), sink_{buffer_.data(), capacity, 0, &CollectingSink::drain, this} {}
+  CollectingSink(const CollectingSink&) = delete;
+  CollectingSink& operator=(const CollectingSink&) = delete;
+
+  TextSink& sink() { return sink_; }
+
+  // Everything written so far, the buffered part included.
+  const std::string& text() {
+    flush_sink(sink_);
+    return text_;
+  }
+
+ private:
+  static void drain(TextSink& sink) {
+    auto& self = *static_cast<CollectingSink*>(sink.context);
+    self.text_.append(sink.data, sink.length);
+    sink.length = 0;
+  }
+
+  std::vector<char> buffer_;
+  TextSink sink_;
+  std::string text_;
+};
+
+PhysLaw make_record(const char* text, std::int32_t a, std::int32_t b, std::int32_t c,
+                    signed char symbol, float single_real, double double_real) {
+  PhysLaw record;
+  std::memset(&record, 0x55, sizeof record);  // no field left accidentally zero
+  std::strncpy(record.text, text, sizeof record.text - 1);
+  record.text[sizeof record.text - 1] = '\0';
+  record.integers[0] = a;
+  record.integers[1] = b;
+  record.integers[2] = c;
+  record.symbol = symbol;
+  record.single_real = single_real;
+  record.double_real = double_real;
+  return record;
+}
+
+// Field by field, so that a failure shows which field differs; the reals are
+// compared bit for bit.
+void expect_same_record(const PhysLaw& expected, const PhysLaw& actual) {
+  EXPECT_STREQ(expected.text, actual.text);
+  EXPECT_EQ(expected.integers[0], actual.integers[0]);
+  EXPECT_EQ(expected.integers[1], actual.integers[1]);
+  EXPECT_EQ(expected.integers[2], actual.integers[2]);
+  EXPECT_EQ(expected.symbol, actual.symbol);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(expected.single_real),
+            std::bit_cast<std::uint32_t>(actual.single_real))
+      << expected.single_real << " vs " << actual.single_real;
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(expected.double_real),
+            std::bit_cast<std::uint64_t>(actual.double_real))
+      << expected.double_real << " vs " << actual.double_real;
+}
+
+constexpr int kDrawsPerFill = 39;
+
+std::vector<int> draws_after_seeding(std::uint32_t seed, int count) {
+  seed_random_source(seed);
+  std::vector<int> draws(static_cast<std::size_t>(count));
+  for (int& draw : draws)
+    draw = draw_random();
+  return draws;
+}
+
+// The record that 39 given draws make, in the documented order: 31 letters,
+// three integers, the symbol, single_real's dividend and divisor, then
+// double_real's.
+PhysLaw record_from_draws(const int* d) {
+  PhysLaw record;
+  for (int i = 0; i < kTextWidth; ++i)
+    record.text[i] = static_cast<char>('a' + d[i] % 24);
+  record.text[kTextWidth] = '\0';
+  record.integers[0] = d[31];
+  record.integers[1] = d[32];
+  record.integers[2] = d[33];
+  record.symbol = static_cast<signed char>(d[34] % 256 - 128);
+  record.single_real = static_cast<float>(d[35] / (d[36] + 1.0));
+  record.double_real = d[37] / (d[38] + 1.0);
+  return record;
+}
 
 TEST(RandomSource, SeededWithOneDrawsTheKnownSequence) {
   seed_random_source(1);
   std::array<int, 5> draws{};
-  for (int& draw : draws) draw = draw_random();
+  for (int& draw : draws)
+    draw = draw_random();
   EXPECT_EQ(draws, (std::array<int, 5>{41, 18467, 6334, 26500, 19169}));
 }
+
+TEST(RandomSource, SeedingAgainRestartsTheSequence) {
+  std::vector<int> first = draws_after_seeding(0xDEADBEEF, 50);
+  EXPECT_EQ(first, draws_after_seeding(0xDEADBEEF, 50));
+  EXPECT_NE(first, draws_after_seeding(0xDEADBEEE, 50));
+}
+
+// Seeded with 1, the first two fills, worked out by hand from the draws.
+TEST(FillRandom, SeedOneGivesTheKnownRecords) {
+  seed_random_source(1);
+  PhysLaw first;
+  PhysLaw second;
+  fill_random(first);
+  fill_random(second);
+  {
+    SCOPED_TRACE("first fill: draws 1 to 39");
+    expect_same_record(make_record("rlwereggkirrbdbltodmpmojewvuoxx", 21726, 14771, 11538, -51,
+                                   0x1.8d2f5ap-1f,         // 19912 / 25668.0
+                                   0x1.8b31f3230afffp+0),  // 26299 / 17036.0
+                       first);
+  }
+  {
+    SCOPED_TRACE("second fill: draws 40 to 78");
+    expect_same_record(make_record("gxdcvjivhfeluwvvtlvbkelosakqoqq", 27446, 23805, 15890, -55,
+                                   0x1.9667ap+0f,          // 24370 / 15351.0
+                                   0x1.ee0e741f68d03p-2),  // 15006 / 31102.0
+                       second);
+  }
+}
+
+// The generator's state carries from one fill to the next: the first fill
+// takes draws 1 to 39 of the seeded sequence and the second draws 40 to 78.
+TEST(FillRandom, ConsecutiveFillsTakeConsecutiveDraws) {
+  for (std::uint32_t seed : {0U, 1U, 12345U, 0x7FFFFFFFU, 0xFFFFFFFFU}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::vector<int> draws = draws_after_seeding(seed, 2 * kDrawsPerFill);
+    seed_random_source(seed);
+    PhysLaw first;
+    PhysLaw second;
+    fill_random(first);
+    fill_random(second);
+    expect_same_record(record_from_draws(draws.data()), first);
+    expect_same_record(record_from_draws(draws.data() + kDrawsPerFill), second);
+  }
+}
+
+TEST(FillRandom, UsesExactlyThirtyNineDraws) {
+  for (std::uint32_t seed : {0U, 1U, 99U, 0xFFFFFFFFU}) {
+    std::vector<int> draws = draws_after_seeding(seed, kDrawsPerFill + 1);
+    seed_random_source(seed);
+    PhysLaw record;
+    fill_random(record);
+    EXPECT_EQ(draws[kDrawsPerFill], draw_random()) << "seed " << seed;
+  }
+}
+
+TEST(FillRandom, TextsAreThirtyOneLettersFromAToX) {
+  seed_random_source(2024);
+  std::bitset<26> letters_seen;
+  for (int fill = 0; fill < 2000; ++fill) {
+    PhysLaw record;
+    std::memset(&record, 'z', sizeof record);
+    fill_random(record);
+    ASSERT_EQ(31, std::find(record.text, record.text + sizeof record.text, '\0') - record.text)
+        << "fill " << fill;
+    for (int i = 0; i < kTextWidth; ++i) {
+      char letter = record.text[i];
+      ASSERT_TRUE(letter >= 'a' && letter <= 'x')
+          << "fill " << fill << ", position " << i << ": byte " << static_cast<int>(letter);
+      letters_seen.set(static_cast<std::size_t>(letter - 'a'));
+    }
+  }
+  // Every one of the 24 letters occurs, 'y' and 'z' never.
+  EXPECT_EQ(std::bitset<26>((1UL << 24) - 1), letters_seen);
+}
+
+TEST(FillRandom, SymbolTakesEveryByteValue) {
+  seed_random_source(1);
+  std::bitset<256> seen;
+  int fill = 0;
+  for (; fill < 20000 && !seen.all(); ++fill) {
+    PhysLaw record;
+    fill_random(record);
+    seen.set(static_cast<unsigned char>(record.symbol));
+  }
+  EXPECT_TRUE(seen.all()) << seen.count() << " of 256 byte values after " << fill << " fills";
+}
+
+// ---------------------------------------------------------------------------
+// print_record
+
+struct PrintCase {
+  std::string expected;
+  PhysLaw record;
+  const char* note;
+};
+
+std::vector<PrintCase> print_cases() {
+  using namespace std::string_literals;
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  return {
+      {"rlwereggkirrbdbltodmpmojewvuoxx\n21726 14771 11538 \nQ\n0.500000\n3.276700e+004\n",
+       make_record("rlwereggkirrbdbltodmpmojewvuoxx", 21726, 14771, 11538, 'Q', 0.5f, 32767.0),
+       "a plain record"},
+      {"rlwereggkirrbdbltodmpmojewvuoxx\n21726 14771 11538 \n\xcd\n0.775752\n1.543731e+000\n",
+       make_record("rlwereggkirrbdbltodmpmojewvuoxx", 21726, 14771, 11538, -51, 0x1.8d2f5ap-1f,
+                   0x1.8b31f3230afffp+0),
+       "the first record after seeding with 1: symbol byte 0xCD"},
+      {"abc\n1 2 3 \n\n\n0.000000\n0.000000e+000\n", make_record("abc", 1, 2, 3, '\n', 0.0f, 0.0),
+       "a line-break symbol makes six lines"},
+      {"abc\n1 2 3 \n\0\n0.000000\n0.000000e+000\n"s, make_record("abc", 1, 2, 3, '\0', 0.0f, 0.0),
+       "a zero symbol is written as a raw 0 byte"},
+      {"w\n-1 -2147483648 2147483647 \n\xff\n-0.500000\n-1.000000e-010\n",
+       make_record("w", -1, std::numeric_limits<std::int32_t>::min(),
+                   std::numeric_limits<std::int32_t>::max(), -1, -0.5f, -0x1.b7cdfd9d7bdbbp-34),
+       "negative and extreme integers, symbol byte 0xFF, negative reals"},
+      {"w\n0 0 0 \n\x80\n1.#INF00\n-1.#INF00e+000\n",
+       make_record("w", 0, 0, 0, -128, kInfinity, -std::numeric_limits<double>::infinity()),
+       "infinities, symbol byte 0x80"},
+      {"w\n0 0 0 \n \n-1.#INF00\n1.#INF00e+000\n",
+       make_record("w", 0, 0, 0, ' ', -kInfinity, std::numeric_limits<double>::infinity()),
+       "negative infinite single_real, blank symbol"},
+      {"\n0 0 0 \nx\n340282346638528860000000000000000000000.000000\n1.797693e+308\n",
+       make_record("", 0, 0, 0, 'x', 0x1.fffffep+127f, 0x1.fffffffffffffp+1023),
+       "empty text; the largest float keeps its double value in fixed notation"},
+      {"w\n0 0 0 \nx\n0.100000\n4.940656e-324\n",
+       make_record("w", 0, 0, 0, 'x', 0.1f, 0x0.0000000000001p-1022),
+       "float 0.1 is 0.100000001490116..., the smallest subnormal"},
+  };
+}
+
+TEST(PrintRecord, WritesTheFiveLines) {
+  for (const PrintCase& c : print_cases()) {
+    SCOPED_TRACE(c.note);
+    CollectingSink out(4096);
+    print_record(c.record, out.sink());
+    EXPECT_EQ(c.expected, out.text());
+  }
+}
+
+// A buffer far smaller than one line: the output reaches the drain in
+// pieces and must come out the same.
+TEST(PrintRecord, SmallBufferGivesTheSameText) {
+  for (std::size_t capacity : {std::size_t{1}, std::size_t{7}}) {
+    for (const PrintCase& c : print_cases()) {
+      SCOPED_TRACE(std::string(c.note) + ", capacity " + std::to_string(capacity));
+      CollectingSink out(capacity);
+      print_record(c.record, out.sink());
+      EXPECT_EQ(c.expected, out.text());
+    }
+  }
+}
+
+TEST(PrintRecord, LineBreakSymbolMakesSixLines) {
+  CollectingSink out(7);
+  print_record(make_record("abc", 1, 2, 3, '\n', 1.0f, 1.0), out.sink());
+  const std::string& text = out.text();
+  EXPECT_EQ(6, std::count(text.begin(), text.end(), '\n')) << text;
+}
+
+TEST(PrintRecord, PutDecimalWritesEverySignedValue) {
+  struct DecimalCase {
+    const char* expected;
+    std::int32_t value;
+  };
+  const DecimalCase cases[] = {
+      {"0", 0},
+      {"-1", -1},
+      {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+      {"2147483647", std::numeric_limits<std::int32_t>::max()},
+      {"10", 10},
+      {"-1000000000", -1000000000},
+  };
+  for (const DecimalCase& c : cases) {
+    CollectingSink out(7);  // the longest texts pass through the drain
+    put_decimal(out.sink(), c.value);
+    EXPECT_EQ(c.expected, out.text()) << c.value;
+  }
+}
+
+}  // namespace
