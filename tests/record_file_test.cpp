@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "record/random_source.h"
+#include "record/record_ops.h"
+#include "record_file/record_file.h"
+#include "record_file/text_mode.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::make_record;
+using test_support::read_file_bytes;
+using test_support::TempDir;
+using test_support::write_file_bytes;
+
+const PhysLaw kZeroRecord = make_record("", 0, 0, 0, '\0', 0.0f, 0.0);
+
+// Reads record `number` from `bytes` stored as the file, starting from a record
+// full of junk so that fields the reader leaves alone show up.
+PhysLaw read_from_file_bytes(const std::string& bytes, int number) {
+  TempDir dir;
+  std::string path = dir.file("data.txt");
+  write_file_bytes(path, bytes);
+  PhysLaw record;
+  std::memset(&record, 0x5A, sizeof record);
+  EXPECT_TRUE(read_record_at(number, record, path.c_str()));
+  return record;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+TEST(RecordFileWrite, OneRecordHasTheDocumentedBytes) {
+  const PhysLaw record =
+      make_record("abcdefghijklmnopqrstuvwxyzabcde", 17, 295, 30, 'Q', 2.5164f, 0.9135);
+  TempDir dir;
+  std::string path = dir.file("data.txt");
+  ASSERT_TRUE(write_record_file(std::span(&record, 1), path.c_str()));
+  EXPECT_EQ(read_file_bytes(path),
+            "abcdefghijklmnopqrstuvwxyzabcde\r\n17 295 30 \r\nQ\r\n2.516400 0.913500\r\n\r\n");
+}
+
+TEST(RecordFileWrite, WriteRecordsUsesPlainLineBreaks) {
+  const PhysLaw records[] = {make_record("abc", 17, 295, 30, 'Q', 2.5164f, 0.9135),
+                             make_record("x", -2147483647 - 1, 0, -1, '\n', 0.0f, 32767.0)};
+  test_support::StringSink out;
+  write_records(records, out.sink());
+  EXPECT_EQ(out.str(),
+            "abc\n17 295 30 \nQ\n2.516400 0.913500\n\n"
+            "x\n-2147483648 0 -1 \n\n\n0.000000 32767.000000\n\n");
+}
+
+TEST(RecordFileWrite, EveryLineBreakBecomesCrLfAndOtherBytesStayAsTheyAre) {
+  // The symbols: a line break (doubled to CR LF like any other), a CR (stays
+  // single), a zero byte and 0xFF (raw).
+  const PhysLaw records[] = {
+      make_record("a", 1, 2, 3, '\n', 0.5f, 0.25), make_record("b", 4, 5, 6, '\r', 1.0f, 2.0),
+      make_record("c", 7, 8, 9, '\0', 3.0f, 4.0), make_record("d", 0, 0, 0, '\xFF', 5.0f, 6.0)};
+  TempDir dir;
+  std::string path = dir.file("data.txt");
+  ASSERT_TRUE(write_record_file(records, path.c_str()));
+  using namespace std::string_literals;
+  EXPECT_EQ(read_file_bytes(path),
+            "a\r\n1 2 3 \r\n\r\n\r\n0.500000 0.250000\r\n\r\n"
+            "b\r\n4 5 6 \r\n\r\r\n1.000000 2.000000\r\n\r\n"
+            "c\r\n7 8 9 \r\n\0\r\n3.000000 4.000000\r\n\r\n"
+            "d\r\n0 0 0 \r\n\xFF\r\n5.000000 6.000000\r\n\r\n"s);
+}
+
+TEST(RecordFileWrite, EmptiesAnExistingLongerFile) {
+  TempDir dir;
+  std::string path = dir.file("data.txt");
+  write_file_bytes(path, std::string(100000, 'z'));
+  const PhysLaw record = make_record("abc", 1, 2, 3, 'Q', 1.0f, 2.0);
+  ASSERT_TRUE(write_record_file(std::span(&record, 1), path.c_str()));
+  EXPECT_EQ(read_file_bytes(path), "abc\r\n1 2 3 \r\nQ\r\n1.000000 2.000000\r\n\r\n");
+}
+
+TEST(RecordFileWrite, LargeOutputGoesThroughTheBufferWhole) {
+  // Fifteen records fit one buffer; this many do not, so the translation runs
+  // over several drains.
+  std::vector<PhysLaw> records(1000, make_record("abcdefghijklmnopqrstuvwxyzabcde", 32767, 32767,
+                                                 32767, '\n', 32767.0f, 32767.0));
+  TempDir dir;
+  std::string path = dir.file("data.txt");
+  ASSERT_TRUE(write_record_file(records, path.c_str()));
+  std::string one =
+      "abcdefghijklmnopqrstuvwxyzabcde\r\n32767 32767 32767 \r\n\r\n\r\n"
+      "32767.000000 32767.000000\r\n\r\n";
+  std::string expected;
+  for (std::size_t i = 0; i < records.size(); ++i)
+    expected += one;
+  EXPECT_EQ(read_file_bytes(path), expected);
+}
+
+TEST(RecordFileWrite, FailsWhenTheFileCannotBeOpened) {
+  TempDir dir;
+  const PhysLaw record = make_record("abc", 1, 2, 3, 'Q', 1.0f, 2.0);
+  std::string in_missing_directory = dir.file("missing/data.txt");
+  EXPECT_FALSE(write_record_file(std::span(&record, 1), in_missing_directory.c_str()));
+  std::filesystem::create_directory(dir.path() / "data.txt");
+  std::string directory = dir.file("data.txt");
+  EXPECT_FALSE(write_record_file(std::span(&record, 1), directory.c_str()));
+  EXPECT_TRUE(std::filesystem::is_directory(directory));
+}
+
+// ---------------------------------------------------------------------------
+// Round trip
+
+// White space and 0x1A as symbols change what is read back; those have their
+// own cases below, so the round trip replaces them.
+TEST(RecordFileRoundTrip, EveryRecordReadsBackWithRealsRoundedToSixDecimals) {
+  for (std::uint32_t seed : {1u, 20240601u, 0xFFFFFFFFu}) {
+    seed_random_source(seed);
+    PhysLaw records[kRecordCount];
+    for (PhysLaw& record : records) {
+      fill_random(record);
+      if (!test_support::is_ordinary_symbol(record.symbol)) record.symbol = '#';
+    }
+    TempDir dir;
+    std::string path = dir.file("data.txt");
+    ASSERT_TRUE(write_record_file(records, path.c_str()));
+    for (int number = 1; number <= kRecordCount; ++number) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", record " + std::to_string(number));
+      PhysLaw expected = records[number - 1];
+      expected.single_real = test_support::from_six_decimals(expected.single_real);
+      expected.double_real = test_support::from_six_decimals(expected.double_real);
+      PhysLaw actual;
+      std::memset(&actual, 0x5A, sizeof actual);
+      ASSERT_TRUE(read_record_at(number, actual, path.c_str()));
+      EXPECT_RECORD_EQ(expected, actual);
+    }
+  }
+}
+
+TEST(RecordFileRoundTrip, ExtremeFieldValues) {
+  const PhysLaw records[] = {
+      make_record("abcdefghijklmnopqrstuvwxyzabcde", -2147483647 - 1, 2147483647, -1, '\x7F',
+                  0.0000004f, 1e-7),
+      make_record("\x80\xFF\x01", 0, 0, 0, '\x80', 32767.0f, 0.0000006),
+  };
+  TempDir dir;
+  std::string path = dir.file("data.txt");
+  ASSERT_TRUE(write_record_file(records, path.c_str()));
+  PhysLaw actual;
+  ASSERT_TRUE(read_record_at(1, actual, path.c_str()));
+  // 0.0000004 prints as 0.000000, 1e-7 as 0.000000.
+  EXPECT_RECORD_EQ(make_record("abcdefghijklmnopqrstuvwxyzabcde", -2147483647 - 1, 2147483647, -1,
+                               '\x7F', 0.0f, 0.0),
+                   actual);
+  ASSERT_TRUE(read_record_at(2, actual, path.c_str()));
+  // 0.0000006 prints as 0.000001, read back as the double nearest to it.
+  EXPECT_RECORD_EQ(make_record("\x80\xFF\x01", 0, 0, 0, '\x80', 32767.0f, 0x1.0c6f7a0b5ed8dp-20),
+                   actual);
+}
+
+// ---------------------------------------------------------------------------
+// Symbols that get in the way
+
+// Record k of the case files: "recorda" ... "recordo", {k, 10k, 100k},
+// symbol 'A' + k - 1, reals k + 0.25 and k + 0.5.
+PhysLaw plain_record(int k) {
+  return make_record(std::string("record") + static_cast<char>('a' + k - 1), k, 10 * k, 100 * k,
+                     static_cast<char>('A' + k - 1), static_cast<float>(k) + 0.25f, k + 0.5);
+}
+
+struct SymbolChange {
+  int record;  // 1 to 15
+  char symbol;
+};
+
+struct SymbolCase {
+  const char* name;
+  std::vector<SymbolChange> changes;
+  int number;
+  PhysLaw expected;
+};
+
+PhysLaw with_symbol(PhysLaw record, char symbol) {
+  record.symbol = static_cast<signed char>(symbol);
+  return record;
+}
+
+// A white-space symbol is passed over: the symbol becomes the first digit of
+// line 4, and the reals are read from what follows it.
+PhysLaw symbol_skipped(int k) {
+  return make_record(std::string("record") + static_cast<char>('a' + k - 1), k, 10 * k, 100 * k,
+                     static_cast<char>('0' + k), 0.25f, k + 0.5);
+}
+
+std::vector<SymbolCase> symbol_cases() {
+  return {
+      {"BlankInChosen", {{3, ' '}}, 3, symbol_skipped(3)},
+      {"TabInChosen", {{3, '\t'}}, 3, symbol_skipped(3)},
+      {"VerticalTabInChosen", {{3, '\v'}}, 3, symbol_skipped(3)},
+      {"FormFeedInChosen", {{3, '\f'}}, 3, symbol_skipped(3)},
+      {"CrInChosen", {{3, '\r'}}, 3, symbol_skipped(3)},
+      {"LineBreakInChosen", {{4, '\n'}}, 4, symbol_skipped(4)},
+      // The counting ends one line early, on the empty line closing record 3;
+      // the text read skips it.
+      {"OneLineBreakBefore", {{2, '\n'}}, 4, plain_record(4)},
+      {"OneLineBreakBeforeLast", {{1, '\n'}}, 15, plain_record(15)},
+      // Two lines early: the reading starts on record 3's line of reals,
+      // "3.250000 3.500000", then meets record 4's text at double_real.
+      {"TwoLineBreaksBefore",
+       {{1, '\n'}, {2, '\n'}},
+       4,
+       make_record("3.250000", 3, 0, 0, '.', 500000.0f, 0.0)},
+      {"CrBefore", {{2, '\r'}}, 4, plain_record(4)},
+      {"SubstituteInChosen", {{5, '\x1A'}}, 5, make_record("recorde", 5, 50, 500, '\0', 0.0f, 0.0)},
+      {"SubstituteBefore", {{2, '\x1A'}}, 5, kZeroRecord},
+      {"SubstituteInFirstBeforeLast", {{1, '\x1A'}}, 15, kZeroRecord},
+      {"SubstituteAfter", {{5, '\x1A'}}, 4, plain_record(4)},
+      // Bytes that are not white space are read back as they are.
+      {"ZeroByteInChosen", {{6, '\0'}}, 6, with_symbol(plain_record(6), '\0')},
+      {"ByteFFInChosen", {{6, '\xFF'}}, 6, with_symbol(plain_record(6), '\xFF')},
+      {"Byte80InChosen", {{6, '\x80'}}, 6, with_symbol(plain_record(6), '\x80')},
+      {"Byte85InChosen", {{6, '\x85'}}, 6, with_symbol(plain_record(6), '\x85')},
+      {"ByteA0InChosen", {{6, '\xA0'}}, 6, with_symbol(plain_record(6), '\xA0')},
+  };
+}
+
+TEST(RecordFileSymbols, ReadBackFollowsTheBytesOfTheFile) {
+  for (const SymbolCase& test : symbol_cases()) {
+    SCOPED_TRACE(test.name);
+    PhysLaw records[kRecordCount];
+    for (int k = 1; k <= kRecordCount; ++k)
+      records[k - 1] = plain_record(k);
+    for (const SymbolChange& change : test.changes) {
+      records[change.record - 1].symbol = static_cast<signed char>(change.symbol);
+    }
+    TempDir dir;
+    std::string path = dir.file("data.txt");
+    ASSERT_TRUE(write_record_file(records, path.c_str()));
+    PhysLaw actual;
+    std::memset(&actual, 0x5A, sizeof actual);
+    ASSERT_TRUE(read_record_at(test.number, actual, path.c_str()));
+    EXPECT_RECORD_EQ(test.expected, actual);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Files of other shapes
+
+const std::string kZetaRecord = "zeta\r\n7 8 9 \r\nS\r\n1.500000 2.500000\r\n\r\n";
+const PhysLaw kZeta = make_record("zeta", 7, 8, 9, 'S', 1.5f, 2.5);
+
+// Five lines, the first one `first_line`, and then the zeta record, whose
+// number is 2. None of the five lines is empty or white space, so a line
+// break counted once too often or too seldom shows in what is read.
+std::string zeta_second(const std::string& first_line) {
+  return first_line + "\r\n1 2 3 \r\nQ\r\n1.000000 2.000000\r\nfifth\r\n" + kZetaRecord;
+}
+
+struct FileCase {
+  std::string name;
+  std::string bytes;
+  int number;
+  PhysLaw expected;
+};
+
+std::vector<FileCase> file_cases() {
+  using namespace std::string_literals;
+  std::string three_records;
+  for (int k = 1; k <= 3; ++k) {
+    PhysLaw record = plain_record(k);
+    test_support::StringSink out;
+    write_records(std::span(&record, 1), out.sink());
+    for (char c : out.str())
+      three_records += c == '\n' ? "\r\n"s : std::string(1, c);
+  }
+  std::vector<FileCase> cases = {
+      {"Empty", "", 1, kZeroRecord},
+      {"EmptyLast", "", 15, kZeroRecord},
+      {"ShorterThanAskedByOne", three_records, 4, kZeroRecord},
+      {"ShorterThanAskedByMore", three_records, 15, kZeroRecord},
+      {"LastOfShort", three_records, 3, plain_record(3)},
+      {"EndsInsideIntegers", "alpha\r\n1 2", 1, make_record("alpha", 1, 2, 0, '\0', 0.0f, 0.0)},
+      {"EndsAfterSymbol", "alpha\r\n1 2 3 \r\nQ\r\n", 1,
+       make_record("alpha", 1, 2, 3, 'Q', 0.0f, 0.0)},
+      {"EndsAfterSingleReal", "alpha\r\n1 2 3 \r\nQ\r\n2.5", 1,
+       make_record("alpha", 1, 2, 3, 'Q', 2.5f, 0.0)},
+      {"NoLastLineBreak", "alpha\r\n1 2 3 \r\nQ\r\n2.5 0.125", 1,
+       make_record("alpha", 1, 2, 3, 'Q', 2.5f, 0.125)},
+      {"LfOnly", "one\n1 2 3 \nQ\n1.000000 2.000000\n\nzeta\n7 8 9 \nS\n1.500000 2.500000\n\n", 2,
+       kZeta},
+      {"LfOnlyFirst", "zeta\n7 8 9 \nS\n1.500000 2.500000\n\n", 1, kZeta},
+      // Letters where an integer is due: the remaining integer reads stop at
+      // the same letter, the symbol takes it, and the reals fail at the next.
+      {"LettersForSecondInteger", "alpha\r\n17 abc 30 \r\nQ\r\n1.5 2.5\r\n\r\n", 1,
+       make_record("alpha", 17, 0, 0, 'a', 0.0f, 0.0)},
+      {"LettersForFirstInteger", "alpha\r\nx 30 \r\nQ\r\n1.5 2.5\r\n\r\n", 1,
+       make_record("alpha", 0, 0, 0, 'x', 30.0f, 0.0)},
+      {"SingleRealNotANumber", "alpha\r\n1 2 3 \r\nQ\r\nx.5 2.5\r\n\r\n", 1,
+       make_record("alpha", 1, 2, 3, 'Q', 0.0f, 0.0)},
+      {"DoubleRealNotANumber", "alpha\r\n1 2 3 \r\nQ\r\n1.5 zz\r\n\r\n", 1,
+       make_record("alpha", 1, 2, 3, 'Q', 1.5f, 0.0)},
+      {"CommaAsDecimalSeparator", "alpha\r\n1 2 3 \r\nQ\r\n1,5 2.5\r\n\r\n", 1,
+       make_record("alpha", 1, 2, 3, 'Q', 1.0f, 0.0)},
+      {"TextLongerThan31", "abcdefghijklmnopqrstuvwxyz0123456789\r\n1 2 3 \r\nQ\r\n1 2\r\n", 1,
+       make_record("abcdefghijklmnopqrstuvwxyz01234", 56789, 1, 2, '3', 0.0f, 0.0)},
+      // A CR that no LF follows is an ordinary (white-space) byte: it ends a
+      // word but is no line break.
+      {"LoneCrEndsTheText", "ab\rcd\r\n1 2 3 \r\nQ\r\n1.5 2.5\r\n\r\n", 1,
+       make_record("ab", 0, 0, 0, 'c', 0.0f, 0.0)},
+      {"LoneCrsAreNoLineBreaks", "one\r\n\r\rtwo\r\n3\r\n4\r\n5\r\n" + kZetaRecord, 2, kZeta},
+      {"CrCrLfIsOneLineBreak", "one\r\r\n2\r\n3\r\n4\r\n5\r\n" + kZetaRecord, 2, kZeta},
+      {"SubstituteEndsTheFileMidText", "alp\x1Aha\r\n1 2 3 \r\nQ\r\n1.5 2.5\r\n\r\n", 1,
+       make_record("alp", 0, 0, 0, '\0', 0.0f, 0.0)},
+      {"ZeroBytesAreOrdinary", "a\0b\r\n1 2 3 \r\n\0\r\n1.5 2.5\r\n\r\n"s, 1,
+       make_record("a", 1, 2, 3, '\0', 1.5f, 2.5)},
+  };
+  // Around the end of the first buffer: CR LF split over two reads, or
+  // close to the split.
+  for (std::size_t length = kTextModeBufferSize - 3; length <= kTextModeBufferSize + 1; ++length) {
+    cases.push_back(
+        {"CrLfWithCrAt" + std::to_string(length), zeta_second(std::string(length, 'a')), 2, kZeta});
+  }
+  // A lone CR as the last byte of the first buffer, between two letters: it
+  // still ends the word.
+  std::string blanks(kTextModeBufferSize - 1, ' ');
+  cases.push_back({"LoneCrAtBufferEnd", blanks.substr(1) + "Y\rZebra\r\n7 8 9 \r\n", 1,
+                   make_record("Y", 0, 0, 0, 'Z', 0.0f, 0.0)});
+  // A CR as the very last byte of a file that fills the buffer exactly.
+  cases.push_back({"LoneCrEndsFullBuffer", blanks.substr(1) + "Z\r", 1,
+                   make_record("Z", 0, 0, 0, '\0', 0.0f, 0.0)});
+  // 0x1A right after a CR held back at the buffer end.
+  cases.push_back({"SubstituteAfterHeldBackCr", blanks + "\r\x1AZebra\r\n", 1, kZeroRecord});
+  return cases;
+}
+
+TEST(RecordFileShapes, ReadBackFollowsTheBytesOfTheFile) {
+  for (const FileCase& test : file_cases()) {
+    SCOPED_TRACE(test.name);
+    EXPECT_RECORD_EQ(test.expected, read_from_file_bytes(test.bytes, test.number));
+  }
+}
+
+TEST(RecordFileShapes, ZeroByteInsideTheTextIsStored) {
+  using namespace std::string_literals;
+  PhysLaw record = read_from_file_bytes("a\0b\r\n1 2 3 \r\n"s, 1);
+  EXPECT_EQ(std::string(record.text, 4), "a\0b\0"s);
+}
+
+TEST(RecordFileRead, MissingFileFailsAndLeavesTheRecordUntouched) {
+  TempDir dir;
+  std::string path = dir.file("data.txt");
+  PhysLaw record;
+  std::memset(&record, 0x5A, sizeof record);
+  PhysLaw before;
+  std::memcpy(&before, &record, sizeof record);
+  EXPECT_FALSE(read_record_at(1, record, path.c_str()));
+  EXPECT_EQ(std::memcmp(&before, &record, sizeof record), 0);
+}
+
+}  // namespace
