@@ -240,6 +240,16 @@ std::vector<DialogueCase> dialogue_cases() {
       {"LongWord", "abcdefghijklmnopqrstuvwxyz0123456789 1 2 3 s 1.5 2.5 4\n",
        [](PhysLaw& r) { set_all(r, "abcdefghijklmnopqrstuvwxyz01234", 1, 2, 3, 's', 1.5f, 2.5); },
        Ending::kReadBack, 4},
+      // Answers longer than the input buffer: the dropped rest of a word and
+      // a real number's digits run on over several reads of the pipe.
+      {"HugeWord", std::string(200000, 'q') + " 1 2 3 s 1.5 2.5 4\n",
+       [](PhysLaw& r) { set_all(r, "qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq", 1, 2, 3, 's', 1.5f, 2.5); },
+       Ending::kReadBack, 4},
+      {"HugeReal", "w 1 2 3 s 0." + std::string(200000, '0') + "1e200000 2.5 4\n",
+       [](PhysLaw& r) { set_all(r, "w", 1, 2, 3, 's', 0.1f, 2.5); }, Ending::kReadBack, 4},
+      {"EmptyLinesBeforeNumber", kOrdinaryAnswers + "\n\n  \t9\n", ordinary_entry,
+       Ending::kReadBack, 9},
+      {"LettersAfterNumber", kOrdinaryAnswers + "9abc\n", ordinary_entry, Ending::kReadBack, 9},
   };
 }
 
