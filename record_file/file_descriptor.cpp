@@ -1,6 +1,8 @@
 #include "record_file/file_descriptor.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +16,14 @@ int open_for_writing(const char* path) {
 }
 
 int open_for_reading(const char* path) {
-  return open(path, O_RDONLY | O_BINARY);
+  int descriptor = open(path, O_RDONLY | O_BINARY);
+  // Some systems open a directory for reading; it is no file to read from.
+  struct stat status;
+  if (descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+    close(descriptor);
+    return -1;
+  }
+  return descriptor;
 }
 
 void close_descriptor(int descriptor) {

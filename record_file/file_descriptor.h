@@ -10,7 +10,8 @@
 // exists. Returns the descriptor, or -1 when it cannot be opened.
 int open_for_writing(const char* path);
 
-// Opens `path` for reading. Returns the descriptor, or -1.
+// Opens `path` for reading. Returns the descriptor, or -1 (also for a
+// directory).
 int open_for_reading(const char* path);
 
 void close_descriptor(int descriptor);

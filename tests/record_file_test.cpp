@@ -358,4 +358,18 @@ TEST(RecordFileRead, MissingFileFailsAndLeavesTheRecordUntouched) {
   EXPECT_EQ(std::memcmp(&before, &record, sizeof record), 0);
 }
 
+// A directory in the file's place cannot be read as the record file, even
+// where the system lets a directory be opened for reading.
+TEST(RecordFileRead, DirectoryInTheFilesPlaceFailsAndLeavesTheRecordUntouched) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "data.txt");
+  std::string path = dir.file("data.txt");
+  PhysLaw record;
+  std::memset(&record, 0x5A, sizeof record);
+  PhysLaw before;
+  std::memcpy(&before, &record, sizeof record);
+  EXPECT_FALSE(read_record_at(1, record, path.c_str()));
+  EXPECT_EQ(std::memcmp(&before, &record, sizeof record), 0);
+}
+
 }  // namespace
