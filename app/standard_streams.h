@@ -9,7 +9,9 @@
 // of its own (no C stdio, no iostreams, no allocation).
 
 inline constexpr std::size_t kOutputBufferSize = 16384;
-inline constexpr std::size_t kInputBufferSize = 65536;
+// A quarter mebibyte per read: long answers arrive through a pipe in few
+// system calls, and the buffer still fits a core's second-level cache.
+inline constexpr std::size_t kInputBufferSize = 262144;
 
 // Standard output. Text is held back until the buffer fills, the input is
 // about to wait on an interactive console, the key wait starts, or the run
