@@ -174,10 +174,15 @@ Float to_nearest(const DecimalNumber& number) {
     if (exponent < -kExponentLimit) exponent = -kExponentLimit;
 
     // digits, a '1' standing for the truncated non-zero tail, 'e', exponent.
+    // The '1' is one more digit, so the exponent drops by one to keep the
+    // kept digits' scale.
     char text[kKeptDigits + 1 + 1 + 8];
     std::memcpy(text, number.digits, static_cast<std::size_t>(number.count));
     char* cursor = text + number.count;
-    if (number.truncated) *cursor++ = '1';
+    if (number.truncated) {
+      *cursor++ = '1';
+      --exponent;
+    }
     *cursor++ = 'e';
     cursor = std::to_chars(cursor, text + sizeof text, exponent).ptr;
 
