@@ -1,0 +1,854 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "record/byte_source.h"
+#include "record/decimal_conversion.h"
+#include "record/scanner.h"
+
+namespace {
+
+template <class Float>
+struct FloatKind;
+
+template <>
+struct FloatKind<float> {
+  using Bits = std::uint32_t;
+  static constexpr const char* kName = "float";
+  static constexpr float kSentinel = 0x1.abcdep-3f;
+  static bool scan(ByteSource& source, float& out) { return scan_float(source, out); }
+  static float convert(const DecimalNumber& number) { return decimal_to_float(number); }
+};
+
+template <>
+struct FloatKind<double> {
+  using Bits = std::uint64_t;
+  static constexpr const char* kName = "double";
+  static constexpr double kSentinel = 0x1.23456789abcdep+9;
+  static bool scan(ByteSource& source, double& out) { return scan_double(source, out); }
+  static double convert(const DecimalNumber& number) { return decimal_to_double(number); }
+};
+
+template <class Float>
+typename FloatKind<Float>::Bits bits_of(Float value) {
+  return std::bit_cast<typename FloatKind<Float>::Bits>(value);
+}
+
+std::string hex(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%a", value);
+  return text;
+}
+
+// Long texts shown by their ends, for failure messages.
+std::string shortened(std::string_view text) {
+  if (text.size() <= 120) return std::string(text);
+  return std::string(text.substr(0, 60)) + "...(" + std::to_string(text.size()) + " bytes)..." +
+         std::string(text.substr(text.size() - 40));
+}
+
+// A source that hands out its bytes `chunk` at a time, so that long digit
+// runs cross many refills.
+struct ChunkedSource {
+  std::string_view bytes;
+  std::size_t chunk;
+  std::size_t offset;
+};
+
+bool chunked_refill(ByteSource& source) {
+  auto& chunked = *static_cast<ChunkedSource*>(source.context);
+  if (chunked.offset == chunked.bytes.size()) return false;
+  std::size_t size = chunked.bytes.size() - chunked.offset;
+  if (size > chunked.chunk) size = chunked.chunk;
+  const auto* start = reinterpret_cast<const unsigned char*>(chunked.bytes.data());
+  source.next = start + chunked.offset;
+  source.end = source.next + size;
+  chunked.offset += size;
+  return true;
+}
+
+// Reads `text` followed by `after` with scan_float or scan_double, over memory
+// (chunk 0) or `chunk` bytes per refill, and checks that the read succeeds,
+// takes exactly `text` and gives `expected` bit for bit.
+template <class Float>
+testing::AssertionResult reads_as(std::string_view text, Float expected, std::size_t chunk = 0,
+                                  std::string_view after = "") {
+  using Kind = FloatKind<Float>;
+  std::string input(text);
+  input += after;
+  ChunkedSource chunked{input, chunk, 0};
+  ByteSource source = memory_source(input.data(), input.size());
+  if (chunk != 0) source = ByteSource{nullptr, nullptr, chunked_refill, &chunked, false};
+  begin_read_call(source);
+  Float value = Kind::kSentinel;
+  if (!Kind::scan(source, value)) {
+    return testing::AssertionFailure()
+           << Kind::kName << " read of \"" << shortened(text) << "\" failed";
+  }
+  std::string rest;
+  for (int byte = peek_byte(source); byte >= 0; byte = peek_byte(source)) {
+    rest += static_cast<char>(byte);
+    take_byte(source);
+  }
+  if (rest != after) {
+    return testing::AssertionFailure()
+           << Kind::kName << " read of \"" << shortened(text) << "\" left \"" << shortened(rest)
+           << "\", expected \"" << after << "\"";
+  }
+  if (bits_of(value) != bits_of(expected)) {
+    return testing::AssertionFailure()
+           << Kind::kName << " \"" << shortened(text) << "\" read as " << hex(value)
+           << ", expected " << hex(expected) << (chunk != 0 ? " (chunked source)" : "");
+  }
+  return testing::AssertionSuccess();
+}
+
+// ---------------------------------------------------------------------------
+// Exact decimal arithmetic, independent of the program's code.
+
+// The exact decimal text, without exponent, of odd * 2^q: (1, -1) -> "0.5",
+// (3, 2) -> "12".
+std::string exact_decimal(std::uint64_t odd, int q) {
+  constexpr std::uint64_t kBase = 1000000000;
+  std::vector<std::uint64_t> limbs;  // base 10^9, least significant first
+  for (std::uint64_t rest = odd; rest != 0; rest /= kBase)
+    limbs.push_back(rest % kBase);
+  auto multiply = [&](std::uint64_t factor) {
+    std::uint64_t carry = 0;
+    for (std::uint64_t& limb : limbs) {
+      std::uint64_t product = limb * factor + carry;
+      limb = product % kBase;
+      carry = product / kBase;
+    }
+    for (; carry != 0; carry /= kBase)
+      limbs.push_back(carry % kBase);
+  };
+  // 5^13 and 2^31 keep every product below 2^64.
+  const std::uint64_t base = q < 0 ? 5 : 2;
+  const int chunk_length = q < 0 ? 13 : 31;
+  const std::uint64_t chunk_factor = q < 0 ? 1220703125 : std::uint64_t{1} << 31;
+  int power = q < 0 ? -q : q;
+  for (; power >= chunk_length; power -= chunk_length)
+    multiply(chunk_factor);
+  std::uint64_t rest = 1;
+  for (; power > 0; --power)
+    rest *= base;
+  multiply(rest);
+
+  std::string digits = limbs.empty() ? "0" : std::to_string(limbs.back());
+  for (std::size_t i = limbs.size() - 1; i-- > 0;) {
+    std::string limb = std::to_string(limbs[i]);
+    digits += std::string(9 - limb.size(), '0') + limb;
+  }
+  if (q >= 0) return digits;
+  auto fraction = static_cast<std::size_t>(-q);
+  if (digits.size() <= fraction) return "0." + std::string(fraction - digits.size(), '0') + digits;
+  digits.insert(digits.size() - fraction, ".");
+  return digits;
+}
+
+TEST(ExactDecimal, KnownExpansions) {
+  EXPECT_EQ(exact_decimal(1, -1), "0.5");
+  EXPECT_EQ(exact_decimal(3, -2), "0.75");
+  EXPECT_EQ(exact_decimal(1, -4), "0.0625");
+  EXPECT_EQ(exact_decimal(3, 2), "12");
+  EXPECT_EQ(exact_decimal(16777217, 0), "16777217");
+  EXPECT_EQ(exact_decimal(1, 64), "18446744073709551616");
+  EXPECT_EQ(exact_decimal(1, -1075).size(), 1077U);
+  EXPECT_EQ(exact_decimal(1, -1075).substr(0, 330), "0." + std::string(323, '0') + "24703");
+}
+
+// A decimal value as digits * 10^exponent: digits without leading or trailing
+// zeros, empty for zero.
+struct Decimal {
+  bool negative;
+  std::string digits;
+  std::int64_t exponent;
+};
+
+// Parses a text of the real-number grammar (sign, digits, point, digits,
+// exponent) in full.
+Decimal parse_decimal(std::string_view text) {
+  Decimal number{false, "", 0};
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) number.negative = text[i++] == '-';
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    number.digits += text[i];
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      number.digits += text[i];
+      --number.exponent;
+    }
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    bool negative = false;
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    std::int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (value < 1'000'000'000'000'000) value = value * 10 + (text[i] - '0');
+    }
+    number.exponent += negative ? -value : value;
+  }
+  std::size_t first = number.digits.find_first_not_of('0');
+  if (first == std::string::npos) return {number.negative, "", 0};
+  std::size_t last = number.digits.find_last_not_of('0');
+  number.exponent += static_cast<std::int64_t>(number.digits.size() - 1 - last);
+  number.digits = number.digits.substr(first, last + 1 - first);
+  return number;
+}
+
+// The positive finite `value` as mantissa * 2^exponent with an integer
+// mantissa.
+template <class Float>
+void split(Float value, std::uint64_t& mantissa, int& exponent) {
+  constexpr int kDigits = std::numeric_limits<Float>::digits;
+  int binary_exponent = 0;
+  Float fraction = std::frexp(value, &binary_exponent);
+  mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, kDigits));
+  exponent = binary_exponent - kDigits;
+}
+
+// The midpoint between the positive `upper` (infinity standing for the power
+// of two past the largest finite value) and its lower neighbour, as
+// odd * 2^q.
+template <class Float>
+void midpoint_below(Float upper, std::uint64_t& odd, int& q) {
+  std::uint64_t high = 1;
+  int high_exponent = std::numeric_limits<Float>::max_exponent;
+  if (!std::isinf(upper)) split(upper, high, high_exponent);
+  std::uint64_t low = 0;
+  int low_exponent = 0;
+  Float lower = std::nextafter(upper, Float{0});
+  if (lower == 0) {  // below the smallest subnormal
+    odd = high;
+    q = high_exponent - 1;
+  } else {
+    split(lower, low, low_exponent);
+    int common = std::min(high_exponent, low_exponent);
+    odd = (high << (high_exponent - common)) + (low << (low_exponent - common));
+    q = common - 1;
+  }
+  while (odd % 2 == 0) {
+    odd /= 2;
+    ++q;
+  }
+}
+
+// True when `number` equals the midpoint between the positive `upper` and its
+// lower neighbour exactly.
+template <class Float>
+bool is_midpoint_below(const Decimal& number, Float upper) {
+  std::uint64_t odd = 0;
+  int q = 0;
+  midpoint_below(upper, odd, q);
+  // odd * 2^q has exactly -q digits after the point when q < 0, and is an
+  // integer of at most 310 digits otherwise.
+  if (q < 0 && number.exponent != q) return false;
+  if (q >= 0 && (number.exponent < 0 ||
+                 static_cast<std::int64_t>(number.digits.size()) + number.exponent > 310)) {
+    return false;
+  }
+  Decimal midpoint = parse_decimal(exact_decimal(odd, q));
+  return midpoint.digits == number.digits && midpoint.exponent == number.exponent;
+}
+
+// The expected reading of `text`: std::from_chars (correctly rounded, ties to
+// even), with an exact tie moved to the neighbour nearer zero.
+template <class Float>
+Float reference_value(std::string_view text, int& ties) {
+  Decimal number = parse_decimal(text);
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  Float magnitude = 0;
+  std::from_chars_result result =
+      std::from_chars(text.data(), text.data() + text.size(), magnitude);
+  EXPECT_EQ(result.ptr, text.data() + text.size()) << "from_chars stopped early in " << text;
+  if (result.ec == std::errc::result_out_of_range) {
+    // No value then: the magnitude says whether it was above or below range.
+    bool above = static_cast<std::int64_t>(number.digits.size()) + number.exponent > 0;
+    magnitude = above ? std::numeric_limits<Float>::infinity() : Float{0};
+  }
+  if (magnitude != 0 && is_midpoint_below(number, magnitude)) {
+    ++ties;
+    magnitude = std::nextafter(magnitude, Float{0});
+  }
+  return number.negative ? -magnitude : magnitude;
+}
+
+// ---------------------------------------------------------------------------
+// Exact half-way texts
+
+// `text` with `extra` digits appended to its fraction (before any exponent).
+std::string with_more_fraction(std::string_view text, std::string_view extra) {
+  std::size_t marker = text.find_first_of("eE");
+  if (marker == std::string_view::npos) marker = text.size();
+  std::string out(text.substr(0, marker));
+  if (out.find('.') == std::string::npos) out += '.';
+  out += extra;
+  out += text.substr(marker);
+  return out;
+}
+
+// "123456" -> "1.23456e5", for an integer text.
+std::string as_scientific(std::string_view integer) {
+  return std::string(integer.substr(0, 1)) + "." + std::string(integer.substr(1)) + "e" +
+         std::to_string(integer.size() - 1);
+}
+
+template <class Float>
+struct TieCase {
+  std::string text;
+  Float toward_zero;  // the expected reading
+  Float away;         // the other neighbour, read for texts just above the tie
+};
+
+const std::uint64_t kDoubleMaxTie = (std::uint64_t{1} << 54) - 1;  // times 2^970
+const std::string kDoubleMaxTieText = exact_decimal(kDoubleMaxTie, 970);
+const std::string kFloatMaxTieText = exact_decimal((1U << 25) - 1, 103);
+
+const std::vector<TieCase<double>> kDoubleTies = {
+    {"9007199254740993", 0x1p53, 0x1.0000000000001p53},
+    {"9007199254740995", 0x1.0000000000001p53, 0x1.0000000000002p53},
+    {"-9007199254740993", -0x1p53, -0x1.0000000000001p53},
+    {"-9007199254740995", -0x1.0000000000001p53, -0x1.0000000000002p53},
+    {"+9007199254740993", 0x1p53, 0x1.0000000000001p53},
+    {"9007199254740993.000000000000", 0x1p53, 0x1.0000000000001p53},
+    {"9.007199254740993e15", 0x1p53, 0x1.0000000000001p53},
+    {"9007199254740993e0", 0x1p53, 0x1.0000000000001p53},
+    {"0.0000009007199254740993e+22", 0x1p53, 0x1.0000000000001p53},
+    {"90071992547409930000E-4", 0x1p53, 0x1.0000000000001p53},
+    {"00009007199254740993.", 0x1p53, 0x1.0000000000001p53},
+    {".9007199254740995e16", 0x1.0000000000001p53, 0x1.0000000000002p53},
+    // 10^23 = 5^23 * 2^23, and 5^23 has 54 bits: a tie whose lower neighbour
+    // is even.
+    {"1e23", 0x1.52d02c7e14af6p76, 0x1.52d02c7e14af7p76},
+    {"100000000000000000000000", 0x1.52d02c7e14af6p76, 0x1.52d02c7e14af7p76},
+    {"-1E+23", -0x1.52d02c7e14af6p76, -0x1.52d02c7e14af7p76},
+    // Among the subnormals.
+    {exact_decimal(1, -1075), 0.0, 0x1p-1074},
+    {"-" + exact_decimal(1, -1075), -0.0, -0x1p-1074},
+    {exact_decimal(3, -1075), 0x1p-1074, 0x1p-1073},
+    {"-" + exact_decimal(3, -1075), -0x1p-1074, -0x1p-1073},
+    {exact_decimal(7, -1075), 0x1.8p-1073, 0x1p-1072},
+    {exact_decimal(3, -1075) + "000", 0x1p-1074, 0x1p-1073},
+    {exact_decimal((std::uint64_t{1} << 53) - 1, -1075), 0x0.fffffffffffffp-1022, 0x1p-1022},
+    // Largest finite value against the overflow threshold.
+    {kDoubleMaxTieText, 0x1.fffffffffffffp1023, std::numeric_limits<double>::infinity()},
+    {"-" + kDoubleMaxTieText, -0x1.fffffffffffffp1023, -std::numeric_limits<double>::infinity()},
+    {kDoubleMaxTieText + ".000000", 0x1.fffffffffffffp1023,
+     std::numeric_limits<double>::infinity()},
+    {as_scientific(kDoubleMaxTieText), 0x1.fffffffffffffp1023,
+     std::numeric_limits<double>::infinity()},
+    // Across powers of two, and large.
+    {exact_decimal(kDoubleMaxTie, -54), 0x1.fffffffffffffp-1, 0x1p0},
+    {exact_decimal((std::uint64_t{1} << 53) + 3, -53), 0x1.0000000000001p0, 0x1.0000000000002p0},
+    {exact_decimal((std::uint64_t{1} << 53) + 3, 47), 0x1.0000000000001p100, 0x1.0000000000002p100},
+};
+
+const std::vector<TieCase<float>> kFloatTies = {
+    {"16777217", 0x1p24f, 0x1.000002p24f},
+    {"16777219", 0x1.000002p24f, 0x1.000004p24f},
+    {"-16777217", -0x1p24f, -0x1.000002p24f},
+    {"-16777219", -0x1.000002p24f, -0x1.000004p24f},
+    {"+16777217", 0x1p24f, 0x1.000002p24f},
+    {"1.6777217e7", 0x1p24f, 0x1.000002p24f},
+    {"16777217.000000000000", 0x1p24f, 0x1.000002p24f},
+    {"167772170000000000000e-13", 0x1p24f, 0x1.000002p24f},
+    {"0.16777217E+8", 0x1p24f, 0x1.000002p24f},
+    {"0016777217.", 0x1p24f, 0x1.000002p24f},
+    {"1677721.9e1", 0x1.000002p24f, 0x1.000004p24f},
+    // Among the subnormals.
+    {exact_decimal(1, -150), 0.0f, 0x1p-149f},
+    {"-" + exact_decimal(1, -150), -0.0f, -0x1p-149f},
+    {exact_decimal(3, -150), 0x1p-149f, 0x1p-148f},
+    {exact_decimal(7, -150), 0x1.8p-148f, 0x1p-147f},
+    {exact_decimal((1U << 24) - 1, -150), 0x1.fffffcp-127f, 0x1p-126f},
+    // Largest finite value against the overflow threshold.
+    {kFloatMaxTieText, 0x1.fffffep127f, std::numeric_limits<float>::infinity()},
+    {"-" + kFloatMaxTieText, -0x1.fffffep127f, -std::numeric_limits<float>::infinity()},
+    {as_scientific(kFloatMaxTieText), 0x1.fffffep127f, std::numeric_limits<float>::infinity()},
+    // Across powers of two, and large.
+    {exact_decimal((1U << 25) - 1, -25), 0x1.fffffep-1f, 0x1p0f},
+    {exact_decimal((1U << 24) + 3, -24), 0x1.000002p0f, 0x1.000004p0f},
+    {exact_decimal((1U << 24) + 3, 76), 0x1.000002p100f, 0x1.000004p100f},
+};
+
+template <class Float>
+void check_ties(const std::vector<TieCase<Float>>& ties) {
+  const std::string kFarZeros(1000, '0');
+  const std::string kNearOne = std::string(29, '0') + "1";
+  for (const TieCase<Float>& tie : ties) {
+    for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+      EXPECT_TRUE(reads_as(tie.text, tie.toward_zero, chunk));
+      // Zeros past the digits that are kept still leave an exact tie.
+      EXPECT_TRUE(reads_as(with_more_fraction(tie.text, kFarZeros), tie.toward_zero, chunk));
+      // Just above the tie, near or far: away from zero.
+      EXPECT_TRUE(reads_as(with_more_fraction(tie.text, kNearOne), tie.away, chunk));
+      EXPECT_TRUE(reads_as(with_more_fraction(tie.text, kFarZeros + "1"), tie.away, chunk));
+    }
+  }
+}
+
+TEST(HalfWay, DoubleTiesGoTowardZero) {
+  check_ties(kDoubleTies);
+}
+
+TEST(HalfWay, FloatTiesGoTowardZero) {
+  check_ties(kFloatTies);
+}
+
+// The reference agrees with the table, so the randomized checks below rest on
+// a tested tie rule.
+TEST(HalfWay, ReferenceAgreesWithTheTables) {
+  // from_chars rounds a tie up exactly when the lower neighbour is odd; only
+  // then does the reference have to move it.
+  int ties = 0;
+  int odd_lower = 0;
+  for (const auto& tie : kDoubleTies) {
+    EXPECT_EQ(bits_of(reference_value<double>(tie.text, ties)), bits_of(tie.toward_zero))
+        << shortened(tie.text);
+    odd_lower += static_cast<int>(bits_of(std::fabs(tie.toward_zero)) % 2);
+  }
+  for (const auto& tie : kFloatTies) {
+    EXPECT_EQ(bits_of(reference_value<float>(tie.text, ties)), bits_of(tie.toward_zero))
+        << shortened(tie.text);
+    odd_lower += static_cast<int>(bits_of(std::fabs(tie.toward_zero)) % 2);
+  }
+  EXPECT_EQ(ties, odd_lower);
+  EXPECT_GT(odd_lower, 20);
+}
+
+struct DecimalCase {
+  std::string_view digits;
+  std::int64_t exponent;
+  bool truncated;
+  bool negative;
+  double expected_double;
+  float expected_float;
+};
+
+constexpr std::int64_t kSaturated = std::int64_t{1} << 40;
+
+// digits * 10^exponent, handed to the conversion directly.
+DecimalNumber decimal_number(const DecimalCase& c) {
+  DecimalNumber number;
+  std::memcpy(number.digits, c.digits.data(), c.digits.size());
+  number.count = static_cast<int>(c.digits.size());
+  number.truncated = c.truncated;
+  number.negative = c.negative;
+  number.exponent = c.exponent;
+  return number;
+}
+
+constexpr DecimalCase kDecimalCases[] = {
+    {"16777217", 0, false, false, 0x1.000001p24, 0x1p24f},
+    {"16777217", 0, false, true, -0x1.000001p24, -0x1p24f},
+    {"9007199254740993", 0, false, false, 0x1p53, 0x1p53f},
+    // Truncated: a non-zero tail follows, so the tie is passed.
+    {"9007199254740993", 0, true, false, 0x1.0000000000001p53, 0x1p53f},
+    {"9007199254740993", 0, true, true, -0x1.0000000000001p53, -0x1p53f},
+    {"5", -1, false, false, 0x1p-1, 0x1p-1f},
+    {"", 0, false, false, 0.0, 0.0f},
+    {"", 0, false, true, -0.0, -0.0f},
+    {"1", kSaturated, false, false, std::numeric_limits<double>::infinity(),
+     std::numeric_limits<float>::infinity()},
+    {"1", kSaturated, false, true, -std::numeric_limits<double>::infinity(),
+     -std::numeric_limits<float>::infinity()},
+    {"1", -kSaturated, false, false, 0.0, 0.0f},
+    {"1", -kSaturated, true, true, -0.0, -0.0f},
+    {"1", 39, false, false, 0x1.78287f49c4a1dp129, std::numeric_limits<float>::infinity()},
+    {"1", -46, false, false, 0x1.244ce242c5561p-153, 0.0f},
+};
+
+TEST(DecimalConversion, DirectCases) {
+  for (const DecimalCase& c : kDecimalCases) {
+    SCOPED_TRACE(testing::Message() << (c.negative ? "-" : "") << c.digits << "e" << c.exponent
+                                    << (c.truncated ? " truncated" : ""));
+    DecimalNumber number = decimal_number(c);
+    EXPECT_EQ(hex(decimal_to_double(number)), hex(c.expected_double));
+    EXPECT_EQ(bits_of(decimal_to_double(number)), bits_of(c.expected_double));
+    EXPECT_EQ(bits_of(decimal_to_float(number)), bits_of(c.expected_float))
+        << hex(decimal_to_float(number));
+  }
+}
+
+// Regression: the non-zero tail past the kept digits was once passed on as
+// one more digit at the kept digits' scale, so a number of more than
+// kKeptDigits digits read as ten times its value ("0.333...", ten thousand
+// digits, read as 3.33...).
+TEST(DecimalConversion, TruncatedTailKeepsTheScale) {
+  const std::string tenth = "0.1" + std::string(kKeptDigits, '0') + "1";
+  EXPECT_TRUE(reads_as(tenth, 0x1.999999999999ap-4));
+  EXPECT_TRUE(reads_as(tenth, 0x1.99999ap-4f));
+  const std::string third = "0." + std::string(kKeptDigits + 1, '3');
+  EXPECT_TRUE(reads_as(third, 0x1.5555555555555p-2));
+  EXPECT_TRUE(reads_as(third, 0x1.555556p-2f));
+  // Fewer digits than the fast conversions take, with a tail: the tail lifts
+  // the value just above the tie.
+  DecimalNumber number = decimal_number({"16777217", 0, true, false, 0, 0});
+  EXPECT_EQ(bits_of(decimal_to_float(number)), bits_of(0x1.000002p24f))
+      << hex(decimal_to_float(number));
+  number = decimal_number({"9007199254740993", 0, true, false, 0, 0});
+  EXPECT_EQ(bits_of(decimal_to_float(number)), bits_of(0x1p53f)) << hex(decimal_to_float(number));
+}
+
+// ---------------------------------------------------------------------------
+// Randomized checks
+
+constexpr std::uint64_t kSeed = 0x5eed2024;
+
+using Rng = std::mt19937_64;
+
+int pick(Rng& rng, int low, int high) {
+  return std::uniform_int_distribution<int>(low, high)(rng);
+}
+
+bool chance(Rng& rng, int one_in) {
+  return pick(rng, 1, one_in) == 1;
+}
+
+// Writes digits * 10^exponent (digits: first one non-zero) in one of many
+// shapes with the same exact value: plain with the point anywhere, leading
+// point, trailing point, leading and trailing zeros, scientific, an exponent
+// with and without sign or with leading zeros, and a random sign.
+std::string write_shape(Rng& rng, bool negative, const std::string& digits, std::int64_t exponent) {
+  std::string text;
+  if (negative) {
+    text = "-";
+  } else if (chance(rng, 3)) {
+    text = "+";
+  }
+  const auto count = static_cast<std::int64_t>(digits.size());
+  auto write_exponent = [&](std::int64_t value) {
+    text += chance(rng, 2) ? 'e' : 'E';
+    if (value < 0) {
+      text += '-';
+    } else if (chance(rng, 2)) {
+      text += '+';
+    }
+    if (chance(rng, 8)) text += std::string(static_cast<std::size_t>(pick(rng, 1, 3)), '0');
+    text += std::to_string(value < 0 ? -value : value);
+  };
+  int shape = pick(rng, 0, 3);
+  if (shape == 0 && (exponent > 400 || exponent < -1200)) shape = 1;
+  switch (shape) {
+    case 0: {  // plain, no exponent
+      if (chance(rng, 4)) text += std::string(static_cast<std::size_t>(pick(rng, 1, 4)), '0');
+      std::int64_t point = count + exponent;  // digits before the point
+      if (point >= count) {
+        text += digits + std::string(static_cast<std::size_t>(point - count), '0');
+        if (chance(rng, 3))
+          text += "." + std::string(static_cast<std::size_t>(pick(rng, 0, 3)), '0');
+      } else if (point <= 0) {
+        if (chance(rng, 2)) text += '0';
+        text += "." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+        if (chance(rng, 4)) text += std::string(static_cast<std::size_t>(pick(rng, 1, 3)), '0');
+      } else {
+        text += digits.substr(0, static_cast<std::size_t>(point)) + "." +
+                digits.substr(static_cast<std::size_t>(point));
+        if (chance(rng, 4)) text += std::string(static_cast<std::size_t>(pick(rng, 1, 3)), '0');
+      }
+      break;
+    }
+    case 1: {  // scientific: d.ddd e x
+      text += digits.substr(0, 1);
+      if (count > 1 || chance(rng, 2)) text += "." + digits.substr(1);
+      write_exponent(exponent + count - 1);
+      break;
+    }
+    case 2: {  // leading and trailing zeros, the point anywhere, an exponent
+      auto leading = static_cast<std::size_t>(chance(rng, 3) ? pick(rng, 1, 5) : 0);
+      auto trailing = static_cast<std::size_t>(chance(rng, 3) ? pick(rng, 1, 5) : 0);
+      std::string all = std::string(leading, '0') + digits + std::string(trailing, '0');
+      auto point = static_cast<std::size_t>(pick(rng, 0, static_cast<int>(all.size())));
+      text += all.substr(0, point) + "." + all.substr(point);
+      write_exponent(exponent - static_cast<std::int64_t>(trailing) +
+                     static_cast<std::int64_t>(all.size() - point));
+      break;
+    }
+    default: {  // integer digits and an exponent
+      auto trailing = static_cast<std::size_t>(chance(rng, 3) ? pick(rng, 1, 5) : 0);
+      text += digits + std::string(trailing, '0');
+      write_exponent(exponent - static_cast<std::int64_t>(trailing));
+      break;
+    }
+  }
+  return text;
+}
+
+std::string random_digits(Rng& rng, std::size_t count) {
+  std::string digits(count, '0');
+  int pattern = pick(rng, 0, 9);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (pattern == 0) {
+      digits[i] = i + 1 == count ? static_cast<char>('0' + pick(rng, 0, 9)) : '0';
+    } else if (pattern == 1) {
+      digits[i] = i + 1 == count ? static_cast<char>('0' + pick(rng, 0, 9)) : '9';
+    } else {
+      digits[i] = static_cast<char>('0' + pick(rng, 0, 9));
+    }
+  }
+  digits[0] = static_cast<char>('0' + pick(rng, 1, 9));
+  return digits;
+}
+
+std::size_t random_digit_count(Rng& rng) {
+  static constexpr int kCounts[] = {1,  2,  3,  5,  7,  9,  12, 15, 16, 17, 17, 17, 18,
+                                    19, 20, 20, 20, 25, 30, 39, 40, 40, 40, 60, 100};
+  int roll = pick(rng, 0, 99);
+  if (roll == 0) return 1000;
+  if (roll == 1) return static_cast<std::size_t>(pick(rng, 700, 900));
+  return static_cast<std::size_t>(kCounts[pick(rng, 0, static_cast<int>(std::size(kCounts)) - 1)]);
+}
+
+// A random real-number text of any shape whose value has about 10^magnitude,
+// magnitude from `low` to `high`, and sometimes a far larger exponent.
+std::string random_text(Rng& rng, int low, int high) {
+  std::string digits = random_digits(rng, random_digit_count(rng));
+  const auto count = static_cast<std::int64_t>(digits.size());
+  std::int64_t exponent = pick(rng, low, high) - count;
+  if (chance(rng, 100)) {
+    std::int64_t far = 1;
+    for (int i = pick(rng, 4, 15); i > 0; --i)
+      far *= 10;
+    exponent = chance(rng, 2) ? far : -far;
+  }
+  return write_shape(rng, chance(rng, 2), digits, exponent);
+}
+
+// Checks `text` against the reference for both types; counts failures.
+void check_against_reference(const std::string& text, std::size_t chunk, int& failures, int& ties) {
+  const char* after = chunk != 0 ? "x" : " ";
+  auto failed = [&](testing::AssertionResult result) {
+    if (result) return;
+    ++failures;
+    ADD_FAILURE() << "seed " << kSeed << ": " << result.message();
+  };
+  failed(reads_as(text, reference_value<float>(text, ties), chunk, after));
+  failed(reads_as(text, reference_value<double>(text, ties), chunk, after));
+}
+
+TEST(RandomTexts, AgreeWithCorrectlyRoundedReference) {
+  Rng rng(kSeed);
+  int failures = 0;
+  int ties = 0;
+  for (int i = 0; i < 200000 && failures < 10; ++i) {
+    // Half of the texts near the float range, half across the double range.
+    std::string text = i % 2 == 0 ? random_text(rng, -50, 45) : random_text(rng, -345, 330);
+    std::size_t chunk = i % 8 == 0 ? static_cast<std::size_t>(pick(rng, 1, 64)) : 0;
+    check_against_reference(text, chunk, failures, ties);
+  }
+  // Texts of a few digits at integer magnitudes are often exact float ties.
+  EXPECT_GT(ties, 0);
+}
+
+// Texts at, just above and just below the midpoints between random
+// neighbours: an exact tie reads as the neighbour nearer zero, the others as
+// the nearer neighbour, whatever the number of digits.
+template <class Float>
+void check_near_midpoints() {
+  using Bits = typename FloatKind<Float>::Bits;
+  Rng rng(kSeed + sizeof(Float));
+  const Bits kInfinityBits = bits_of(std::numeric_limits<Float>::infinity());
+  int failures = 0;
+  for (int i = 0; i < 50000 && failures < 10; ++i) {
+    // A random positive upper neighbour, up to infinity (the overflow tie).
+    auto bits = static_cast<Bits>(rng() % kInfinityBits + 1);
+    Float upper = std::bit_cast<Float>(bits);
+    Float lower = std::nextafter(upper, Float{0});
+    std::uint64_t odd = 0;
+    int q = 0;
+    midpoint_below(upper, odd, q);
+    Decimal midpoint = parse_decimal(exact_decimal(odd, q));
+
+    std::string digits = midpoint.digits;
+    std::int64_t exponent = midpoint.exponent;
+    Float expected = lower;
+    // The neighbours lie 2^q from the midpoint; a change below one unit of
+    // the last digit and, for an integer midpoint, below 1 stays short of them.
+    const std::size_t kMinimum =
+        exponent >= 0 ? static_cast<std::size_t>(exponent) + 1 : std::size_t{0};
+    auto random_length = [&] {
+      return kMinimum +
+             static_cast<std::size_t>(chance(rng, 2) ? pick(rng, 0, 5) : pick(rng, 0, 1200));
+    };
+    int variant = pick(rng, 0, 2);
+    if (variant == 1) {  // above: zeros, then a non-zero digit
+      std::size_t zeros = random_length();
+      digits += std::string(zeros, '0') + static_cast<char>('0' + pick(rng, 1, 9));
+      exponent -= static_cast<std::int64_t>(zeros) + 1;
+      expected = upper;
+    } else if (variant == 2) {  // below: one less in the last place, then nines
+      --digits.back();          // the last digit is not zero
+      std::size_t nines = random_length() + 1;
+      digits += std::string(nines, '9');
+      exponent -= static_cast<std::int64_t>(nines);
+      if (digits[0] == '0') digits.erase(0, 1);
+    }
+    bool negative = chance(rng, 2);
+    std::string text = write_shape(rng, negative, digits, exponent);
+    std::size_t chunk = i % 8 == 0 ? static_cast<std::size_t>(pick(rng, 1, 64)) : 0;
+    testing::AssertionResult result = reads_as(text, negative ? -expected : expected, chunk);
+    if (!result) {
+      ++failures;
+      ADD_FAILURE() << "seed " << kSeed + sizeof(Float) << ", variant " << variant << ": "
+                    << result.message();
+    }
+  }
+}
+
+TEST(RandomTexts, DoubleNearMidpoints) {
+  check_near_midpoints<double>();
+}
+
+TEST(RandomTexts, FloatNearMidpoints) {
+  check_near_midpoints<float>();
+}
+
+// The shortest text that std::to_chars writes for a value reads back as the
+// same value, except where that text is the exact midpoint between the value
+// and its neighbour nearer zero: to_chars may pick the midpoint when the
+// value's mantissa is even (a reader that rounds ties to even takes it back),
+// and this reader gives such a tie to the neighbour nearer zero. Large
+// doubles with a spacing of 4 or more hit this often ("3.499591635115331e+16"
+// lies half-way between two doubles).
+template <class Float>
+void check_shortest_round_trip() {
+  using Bits = typename FloatKind<Float>::Bits;
+  Rng rng(kSeed + 2 * sizeof(Float));
+  int failures = 0;
+  int midpoints = 0;
+  for (int i = 0; i < 100000 && failures < 10; ++i) {
+    auto value = std::bit_cast<Float>(static_cast<Bits>(rng()));
+    if (!std::isfinite(value)) continue;
+    char buffer[64];
+    std::to_chars_result written = i % 2 == 0 ? std::to_chars(buffer, buffer + sizeof buffer, value)
+                                              : std::to_chars(buffer, buffer + sizeof buffer, value,
+                                                              std::chars_format::scientific);
+    std::string_view text(buffer, static_cast<std::size_t>(written.ptr - buffer));
+    Float expected = value;
+    if (value != 0 && is_midpoint_below(parse_decimal(text), std::fabs(value))) {
+      ++midpoints;
+      expected = std::nextafter(value, Float{0});
+    }
+    testing::AssertionResult result = reads_as(text, expected);
+    if (!result) {
+      ++failures;
+      ADD_FAILURE() << "seed " << kSeed + 2 * sizeof(Float) << ": " << result.message();
+    }
+  }
+  // Almost every value round-trips.
+  EXPECT_LT(midpoints, 1000);
+}
+
+TEST(RandomTexts, DoubleShortestRoundTrip) {
+  check_shortest_round_trip<double>();
+}
+
+TEST(RandomTexts, FloatShortestRoundTrip) {
+  check_shortest_round_trip<float>();
+}
+
+// ---------------------------------------------------------------------------
+// Long input
+
+const std::size_t kChunks[] = {0, 1, 4096};
+
+template <class Float>
+void expect_long(const std::string& text, Float expected) {
+  for (std::size_t chunk : kChunks)
+    EXPECT_TRUE(reads_as(text, expected, chunk, ","));
+}
+
+TEST(LongInput, TenThousandDigits) {
+  std::string third = "0." + std::string(10000, '3');
+  expect_long(third, 0x1.5555555555555p-2);
+  expect_long(third, 0x1.555556p-2f);
+  std::string one = "1" + std::string(9999, '0') + "e-9999";
+  expect_long(one, 0x1p0);
+  expect_long(one, 0x1p0f);
+
+  Rng rng(kSeed + 3);
+  int ties = 0;
+  for (int i = 0; i < 10; ++i) {
+    std::string text =
+        write_shape(rng, chance(rng, 2), random_digits(rng, 10000), pick(rng, -10030, -9970));
+    SCOPED_TRACE(testing::Message() << "seed " << kSeed + 3 << ", text " << shortened(text));
+    expect_long(text, reference_value<double>(text, ties));
+    expect_long(text, reference_value<float>(text, ties));
+  }
+}
+
+TEST(LongInput, FarExponents) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  constexpr float kFloatInfinity = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::string text;
+    double as_double;
+    float as_float;
+  };
+  const Case cases[] = {
+      {"1e999999999999", kInfinity, kFloatInfinity},
+      {"-1e999999999999", -kInfinity, -kFloatInfinity},
+      {"1e99999999999999999999999999999", kInfinity, kFloatInfinity},
+      {"1e-400", 0.0, 0.0f},
+      {"-1e-400", -0.0, -0.0f},
+      {"1e-999999999999", 0.0, 0.0f},
+      {"-1e-99999999999999999999999999999", -0.0, -0.0f},
+      {"0e999999999999", 0.0, 0.0f},
+      {"0.000e-999999999999999999999", 0.0, 0.0f},
+      // Many zeros before the first significant digit, made up for by the
+      // exponent: 10^-5001 * 10^5000.
+      {"0." + std::string(5000, '0') + "1e5000", 0x1.999999999999ap-4, 0x1.99999ap-4f},
+      {"0." + std::string(5000, '0') + "1e5001", 0x1p0, 0x1p0f},
+      {std::string(10000, '0') + "1", 0x1p0, 0x1p0f},
+      {std::string(10000, '0') + "." + std::string(10000, '0') + "1e10001", 0x1p0, 0x1p0f},
+      {"1" + std::string(5000, '0') + "e-5000", 0x1p0, 0x1p0f},
+      {"1" + std::string(5000, '0') + "e-5001", 0x1.999999999999ap-4, 0x1.99999ap-4f},
+      {"0." + std::string(400, '0') + "1e+99999999999999", kInfinity, kFloatInfinity},
+  };
+  for (const Case& c : cases) {
+    expect_long(c.text, c.as_double);
+    expect_long(c.text, c.as_float);
+  }
+}
+
+TEST(LongInput, HundredThousandDigitsDecidedByTheLast) {
+  // 9007199254740993 and 16777217 are ties; the texts carry 100000 digits in
+  // all, and only the last one lifts them above the tie.
+  const std::string double_tie = "9007199254740993.";
+  const std::string float_tie = "16777217.";
+  const std::size_t double_zeros = 100000 - 16 - 1;
+  const std::size_t float_zeros = 100000 - 8 - 1;
+  expect_long(double_tie + std::string(double_zeros, '0') + "1", 0x1.0000000000001p53);
+  expect_long(double_tie + std::string(double_zeros + 1, '0'), 0x1p53);
+  expect_long("-" + double_tie + std::string(double_zeros, '0') + "1", -0x1.0000000000001p53);
+  expect_long(float_tie + std::string(float_zeros, '0') + "1", 0x1.000002p24f);
+  expect_long(float_tie + std::string(float_zeros + 1, '0'), 0x1p24f);
+  // The same with the digits in the integer part and a negative exponent.
+  expect_long("9007199254740993" + std::string(double_zeros, '0') + "1e-" +
+                  std::to_string(double_zeros + 1),
+              0x1.0000000000001p53);
+  expect_long("9007199254740993" + std::string(double_zeros + 1, '0') + "e-" +
+                  std::to_string(double_zeros + 1),
+              0x1p53);
+  // Half the smallest subnormal, then 100000 zeros, with and without a last 1.
+  const std::string half = exact_decimal(1, -1075) + std::string(100000, '0');
+  expect_long(half, 0.0);
+  expect_long(half + "1", 0x1p-1074);
+}
+
+}  // namespace
