@@ -51,7 +51,7 @@ int leading_digits_truncated(double value, char out[18]) {
   auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 19);
   // text: d '.' 19 digits 'e' sign exponent
   int exponent = parse_exponent(text + 22, result.ptr);
-  if (text[20] == '0' && text[21] == '0') {
+  if (text[19] == '0' && text[20] == '0') {
     // Upper bound on the number of significant digits of the exact value
     // m * 2^e (m odd): the integer digits, plus -e fractional digits when
     // e < 0. A carry may have raised `exponent` by one; the bound only grows.
