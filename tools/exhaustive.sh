@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The exhaustive checks: the notation of all 2^32 single-precision bit
+# patterns and the read-back of every float's shortest text, on every core.
+# Builds a Release build in build-exhaustive/ and runs the CTest label
+# "exhaustive" (which the default test command leaves out).
+#
+#   bash tools/exhaustive.sh        # every pattern
+#   bash tools/exhaustive.sh 10     # a tenth of them, spread over all patterns
+#
+# PHYSLAW_EXHAUSTIVE_THREADS limits the threads (default: every core).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/tools/ensure_packages.sh"
+ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" libgtest-dev
+fraction="${1:-1}"
+if ! [[ $fraction =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: $0 [k]   (checks 1/k of the patterns; default 1: all)" >&2
+  exit 2
+fi
+build="${PHYSLAW_EXHAUSTIVE_BUILD_DIR:-$root/build-exhaustive}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPHYSLAW_WERROR=ON \
+  -DPHYSLAW_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" --target exhaustive_test
+start=$(date +%s)
+status=0
+PHYSLAW_EXHAUSTIVE_STRIDE="$fraction" ctest --test-dir "$build" -L exhaustive -V || status=$?
+echo "exhaustive checks, 1/$fraction of the patterns: $(($(date +%s) - start)) s, status $status"
+exit "$status"
