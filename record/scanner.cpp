@@ -1,5 +1,6 @@
 #include "record/scanner.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "record/decimal_conversion.h"
@@ -119,8 +120,8 @@ bool any_non_zero(const unsigned char* from, const unsigned char* to) {
 // the first one it could not keep.
 const unsigned char* keep_digits(DecimalNumber& number, const unsigned char* from,
                                  const unsigned char* to) {
-  long room = kKeptDigits - number.count;
-  long length = to - from;
+  std::ptrdiff_t room = kKeptDigits - number.count;
+  std::ptrdiff_t length = to - from;  // long is 32 bits on 64-bit Windows
   int kept = static_cast<int>(length < room ? length : room);
   for (int i = 0; i < kept; ++i)
     number.digits[number.count + i] = static_cast<char>(from[i]);
