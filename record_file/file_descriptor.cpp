@@ -56,6 +56,8 @@ void write_all(int descriptor, const void* bytes, std::size_t size) {
   }
 }
 
+// Any nonzero result: the Windows C runtime returns a flag (64) for a
+// console, not 1.
 bool is_terminal(int descriptor) {
-  return isatty(descriptor) == 1;
+  return isatty(descriptor) != 0;
 }
