@@ -1,0 +1,247 @@
+#!/usr/bin/env bash
+# Builds the Windows program (physlaw.exe, cross-compiled with mingw-w64) and
+# runs its black-box checks under Wine, headless: each case pipes answers into
+# physlaw.exe and compares what it prints (CR LF turned back into LF) and the
+# bytes of the data.txt it leaves with what the program's own dialogue code
+# gives for the same seed and answers on this machine. The seed is the second
+# the run started in, so every second from the start to the end of the Wine
+# run is accepted. The same cases run through the Linux program too, which
+# keeps the expectation tool honest. Standard input is redirected and there
+# is no console, so the closing key wait must return at once: every run is
+# bounded by `timeout` and a hang fails the case.
+#
+# Installs mingw-w64 and Wine with apt-get when they are missing (as root).
+# Build folders: build-windows (the "windows" preset) and
+# build-windows-expect (the expectation tool and the Linux program).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+script_start=$(date +%s)
+. "$root/tools/ensure_packages.sh"
+ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64 wine wine64 tmux
+
+windows_build="$root/build-windows"
+expect_build="$root/build-windows-expect"
+cd "$root"
+cmake --preset windows >/dev/null
+cmake --build "$windows_build" --target physlaw
+cmake -S "$root/tools/expect_dialogue" -B "$expect_build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$expect_build" --target expect_dialogue physlaw
+exe="$windows_build/physlaw.exe"
+expect="$expect_build/expect_dialogue"
+linux_program="$expect_build/physlaw/physlaw"
+
+passed=0
+failed=0
+pass() {
+  passed=$((passed + 1))
+  echo "PASS: $1"
+}
+fail() {
+  failed=$((failed + 1))
+  echo "FAIL: $*" >&2
+}
+
+# The executable must need nothing beyond the DLLs of every Windows.
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+echo "physlaw.exe imports: $(echo $imports)"
+if unexpected=$(echo "$imports" | grep -viE '^(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$'); then
+  fail "imports only system DLLs (also imports: $(echo $unexpected))"
+else
+  pass "imports only system DLLs"
+fi
+
+work=$(mktemp -d)
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  tmux -L "physlaw-ci-windows-$$" kill-server >/dev/null 2>&1 || true
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A private prefix, made once; the server stays up for all the runs.
+boot_start=$(date +%s)
+mkdir -p "$WINEPREFIX"
+wineserver -p
+timeout 300 wineboot -i </dev/null >"$work/wineboot.log" 2>&1 || {
+  cat "$work/wineboot.log" >&2
+  fail "wineboot"
+  exit 1
+}
+echo "Wine prefix ready in $(($(date +%s) - boot_start)) s"
+
+# The answers of one whole dialogue: the text (with two bytes above 0x7F),
+# the three integers, the symbol, the two reals, then the record number.
+ordinary() { printf 'caf\xc3\xa9\n-12 300 2147483647\nQ\n2.5164 -0.0000001\n%s\n' "$1"; }
+
+# run_case NAME ANSWERS_FOR_WINDOWS ANSWERS_FOR_EXPECTATION [data-dir]
+# With "data-dir", data.txt is a folder in the working directory, so the
+# program cannot open it.
+run_case() {
+  local name=$1 answers=$2 expected_answers=$3 setup=${4:-}
+  local dir="$work/cases/$name"
+  mkdir -p "$dir/windows" "$dir/linux"
+  [ "$setup" = data-dir ] && mkdir "$dir/windows/data.txt" "$dir/linux/data.txt"
+
+  local first last status=0
+  first=$(date +%s)
+  (cd "$dir/windows" && timeout 60 wine "$exe" <"$answers" >"$dir/windows.raw" 2>"$dir/windows.err") ||
+    status=$?
+  last=$(date +%s)
+  if [ "$status" -ne 0 ]; then
+    fail "$name: physlaw.exe ended with status $status (124: it hung)"
+    cat "$dir/windows.err" >&2
+    return
+  fi
+  # Every line break on the console is CR LF; back to LF for the comparison.
+  if perl -0777 -ne 'exit(/(?<!\r)\n/ ? 0 : 1)' "$dir/windows.raw"; then
+    fail "$name: a line break without CR on the console"
+    return
+  fi
+  perl -0777 -pe 's/\r\n/\n/g' "$dir/windows.raw" >"$dir/windows.out"
+
+  local linux_first linux_last
+  linux_first=$(date +%s)
+  (cd "$dir/linux" && timeout 30 setsid -w "$linux_program" <"$expected_answers" \
+    >"$dir/linux.out") || {
+    fail "$name: the Linux program failed"
+    return
+  }
+  linux_last=$(date +%s)
+
+  # The expectations for every second a run may have started in.
+  local second windows_match="" linux_match=""
+  for ((second = first; second <= linux_last; second++)); do
+    local expected="$dir/expected-$second"
+    mkdir -p "$expected"
+    [ "$setup" = data-dir ] && mkdir -p "$expected/data.txt"
+    (cd "$expected" && "$expect" "$second" <"$expected_answers" >"$expected/out")
+    if [ "$second" -ge "$first" ] && [ "$second" -le "$last" ] &&
+      cmp -s "$expected/out" "$dir/windows.out" && same_data "$expected" "$dir/windows"; then
+      windows_match=$second
+    fi
+    if [ "$second" -ge "$linux_first" ] && [ "$second" -le "$linux_last" ] &&
+      cmp -s "$expected/out" "$dir/linux.out" && same_data "$expected" "$dir/linux"; then
+      linux_match=$second
+    fi
+  done
+  if [ -z "$linux_match" ]; then
+    fail "$name: the Linux program differs from the expectation tool"
+    diff <(cat -A "$dir/expected-$linux_first/out") <(cat -A "$dir/linux.out") | head -20 >&2 || true
+  fi
+  if [ -n "$windows_match" ]; then
+    pass "$name (seed $windows_match, $((last - first)) s)"
+  else
+    fail "$name: physlaw.exe differs from the expectation (seeds $first to $last)"
+    diff <(cat -A "$dir/expected-$first/out") <(cat -A "$dir/windows.out") | head -20 >&2 || true
+    cmp "$dir/expected-$first/data.txt" "$dir/windows/data.txt" >&2 || true
+  fi
+}
+
+# data.txt the same in both folders: the same bytes, or both the same empty
+# folder (the cases where it could not be opened).
+same_data() {
+  if [ -d "$1/data.txt" ]; then
+    [ -d "$2/data.txt" ] && [ -z "$(ls -A "$2/data.txt")" ]
+  else
+    [ -f "$2/data.txt" ] && cmp -s "$1/data.txt" "$2/data.txt"
+  fi
+}
+
+answers="$work/answers"
+mkdir -p "$answers"
+ordinary 7 >"$answers/ordinary"
+ordinary 7 | sed 's/$/\r/' >"$answers/ordinary-crlf"
+ordinary 1 >"$answers/number-1"
+ordinary 15 >"$answers/number-15"
+ordinary 0 >"$answers/number-0"
+ordinary 16 >"$answers/number-16"
+ordinary abc >"$answers/letters"
+printf 'word\nx 2 3\n' >"$answers/letters-in-integers"
+: >"$answers/empty"
+
+run_case ordinary "$answers/ordinary" "$answers/ordinary"
+run_case crlf-answers "$answers/ordinary-crlf" "$answers/ordinary"
+run_case number-1 "$answers/number-1" "$answers/number-1"
+run_case number-15 "$answers/number-15" "$answers/number-15"
+run_case bad-number-0 "$answers/number-0" "$answers/number-0"
+run_case bad-number-16 "$answers/number-16" "$answers/number-16"
+run_case letters-for-number "$answers/letters" "$answers/letters"
+run_case letters-for-integer "$answers/letters-in-integers" "$answers/letters-in-integers"
+run_case no-input "$answers/empty" "$answers/empty"
+run_case data-txt-is-a-folder "$answers/ordinary" "$answers/ordinary" data-dir
+
+# The key wait with a console: physlaw.exe runs in a terminal (tmux), where
+# Wine gives it a console whose input events come from the terminal's keys.
+# The answers are typed, the program must then wait at the closing message
+# until the key is sent, and end with status 0 (Ctrl-C is a key there too).
+console_runner="$work/console-run.sh"
+cat >"$console_runner" <<'RUNNER'
+#!/usr/bin/env bash
+cd "$1"
+status=0
+wine "$2" || status=$?
+echo "$status" >status.new
+mv status.new status
+RUNNER
+chmod +x "$console_runner"
+tmux_socket="physlaw-ci-windows-$$"
+console() { tmux -L "$tmux_socket" -f /dev/null "$@"; }
+# until_within SECONDS COMMAND...: polls the command every tenth of a second.
+until_within() {
+  local tries=$(($1 * 10))
+  shift
+  until "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+shows_text() { console capture-pane -p -t "$1" 2>/dev/null | grep -qF -- "$2"; }
+console_key_case() {
+  local key=$1 dir="$work/console/$1" session="key-$1"
+  mkdir -p "$dir"
+  console new-session -d -s "$session" -x 160 -y 60 "$console_runner" "$dir" "$exe"
+  # At a console each prompt is on the screen before the program reads the
+  # answer. (The Windows runtime's isatty returns 64, not 1, for a console.)
+  if until_within 60 shows_text "$session" 'string:'; then
+    pass "console key $key: the first prompt is shown before the answer is read"
+  else
+    fail "console key $key: the first prompt was not shown before the answer was read" \
+      "(is_terminal must take any nonzero isatty as a terminal)"
+  fi
+  console send-keys -t "$session" 'text' Enter '1 2 3' Enter 'Q' Enter '1.5 2.5' Enter '3' Enter ||
+    true
+  if ! until_within 60 shows_text "$session" '*** Press a key to finish. ***'; then
+    fail "console key $key: the dialogue did not reach the key wait"
+    console capture-pane -p -t "$session" | grep -v '^$' | tail -5 >&2 || true
+    console kill-session -t "$session" 2>/dev/null || true
+    return
+  fi
+  sleep 1
+  if [ -e "$dir/status" ]; then
+    fail "console key $key: the wait ended before a key was pressed"
+    return
+  fi
+  console send-keys -t "$session" "$key" || true
+  if ! until_within 20 test -e "$dir/status"; then
+    fail "console key $key: the key did not end the wait"
+    console kill-session -t "$session" 2>/dev/null || true
+    return
+  fi
+  if [ "$(cat "$dir/status")" = 0 ] && [ -f "$dir/data.txt" ]; then
+    pass "console key $key ends the wait"
+  else
+    fail "console key $key: status $(cat "$dir/status") or no data.txt"
+  fi
+}
+for key in x Enter Up F5 C-c; do
+  console_key_case "$key"
+done
+console kill-server 2>/dev/null || true
+
+echo "tools/ci_windows.sh took $(($(date +%s) - script_start)) s"
+echo "windows: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
