@@ -1,0 +1,95 @@
+// read_record_at over an arbitrary record file. Input: byte 0 chooses the
+// record number (1 to 15); byte 1, when its top bit is set, puts up to 16 KiB
+// of blanks in front of the rest so that the rest straddles the end of the
+// reader's first buffer (a CR LF may be split there); the rest is the file.
+//
+// Checked: read_record_at opens the file and leaves a zero-terminated text,
+// and its record equals what read_record gives over the same file translated
+// in memory (CR LF -> LF, 0x1A ends the file), starting from a zeroed record:
+// every field the file does not supply is zero, whatever the record held.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "fuzz/fuzz_check.h"
+#include "record/byte_source.h"
+#include "record/physlaw.h"
+#include "record_file/file_descriptor.h"
+#include "record_file/record_file.h"
+#include "record_file/text_mode.h"
+
+namespace {
+
+// A folder of its own for the file, made once and removed at exit.
+const std::string& record_file_path() {
+  static const std::string path = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "physlaw_fuzz_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) fuzz_failure("cannot create a temporary folder");
+    static std::string folder = pattern;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
+    return pattern + "/data.txt";
+  }();
+  return path;
+}
+
+// The file as the text mode reads it.
+std::string translate(const std::string& stored) {
+  std::string text;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    char byte = stored[i];
+    if (byte == '\x1A') break;
+    if (byte == '\r' && i + 1 < stored.size() && stored[i + 1] == '\n') {
+      byte = '\n';
+      ++i;
+    }
+    text += byte;
+  }
+  return text;
+}
+
+bool same_record(const PhysLaw& a, const PhysLaw& b) {
+  return std::memcmp(a.text, b.text, sizeof a.text) == 0 &&
+         std::memcmp(a.integers, b.integers, sizeof a.integers) == 0 && a.symbol == b.symbol &&
+         std::memcmp(&a.single_real, &b.single_real, sizeof a.single_real) == 0 &&
+         std::memcmp(&a.double_real, &b.double_real, sizeof a.double_real) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  int number = 1 + data[0] % kRecordCount;
+  std::size_t blanks = (data[1] & 0x80) != 0 ? kTextModeBufferSize - 64 + (data[1] & 0x7F) : 0;
+  std::string file(reinterpret_cast<const char*>(data + 2), size - 2);
+  std::string stored = std::string(blanks, ' ') + file;
+
+  const std::string& path = record_file_path();
+  int descriptor = open_for_writing(path.c_str());
+  FUZZ_CHECK(descriptor >= 0);
+  write_all(descriptor, stored.data(), stored.size());
+  close_descriptor(descriptor);
+
+  PhysLaw record;
+  std::memset(&record, 0xA5, sizeof record);  // anything but zeros
+  FUZZ_CHECK(read_record_at(number, record, path.c_str()));
+  FUZZ_CHECK(std::memchr(record.text, '\0', sizeof record.text) != nullptr);
+
+  // The blanks translate to themselves.
+  std::string text = std::string(blanks, ' ') + translate(file);
+  ByteSource in = memory_source(text.data(), text.size());
+  PhysLaw expected;
+  std::memset(&expected, 0, sizeof expected);
+  read_record(in, number, expected);
+  FUZZ_CHECK(same_record(record, expected));
+  return 0;
+}

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (the
+# "sanitize" preset: clang, Debug, build-sanitize/) and runs the whole default
+# test suite, unit and black-box, under them: any report fails the run. Then
+# runs whole piped dialogues of the normal program under valgrind memcheck
+# (a dynamically linked build in build-valgrind/, since memcheck cannot follow
+# the allocator of a static one): no errors and no leaks.
+# Extra arguments go to ctest, e.g. `-R Dialogue`.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/tools/ensure_packages.sh"
+ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" libgtest-dev clang libclang-rt-14-dev valgrind
+
+sanitize_build="$root/build-sanitize"  # the preset's folder
+valgrind_build="${PHYSLAW_VALGRIND_BUILD_DIR:-$root/build-valgrind}"
+reports="$(mktemp -d)"
+trap 'rm -rf "$reports"' EXIT
+
+# LeakSanitizer needs to stop the process's threads with ptrace, which some
+# sandboxes forbid: check that it works before asking for it.
+leaks=1
+printf 'int main() { return 0; }\n' >"$reports/probe.cpp"
+clang++ -fsanitize=address "$reports/probe.cpp" -o "$reports/probe"
+if ! ASAN_OPTIONS=detect_leaks=1 "$reports/probe" >/dev/null 2>&1; then
+  leaks=0
+  echo "LeakSanitizer does not work here: running without leak detection" >&2
+fi
+rm -f "$reports/probe" "$reports/probe.cpp"
+
+# Every report also goes to a file of its own (log_path), so that a report
+# from a program a test started fails this run even if that test ignored it.
+# Tests may run the program as an unprivileged user: anyone may write there.
+chmod 1777 "$reports"
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=$leaks:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1:log_path=$reports/asan"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+export LSAN_OPTIONS="log_path=$reports/lsan"
+
+(cd "$root" && cmake --preset sanitize >/dev/null)
+cmake --build "$sanitize_build"
+status=0
+ctest --test-dir "$sanitize_build" --output-on-failure -j "$(nproc)" -LE exhaustive "$@" || status=1
+if compgen -G "$reports/*san*" >/dev/null; then
+  echo "sanitizer reports:" >&2
+  cat "$reports"/*san* >&2
+  status=1
+fi
+[ "$status" -eq 0 ] || exit "$status"
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+
+cmake -S "$root" -B "$valgrind_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPHYSLAW_STATIC=OFF -DPHYSLAW_WERROR=ON -DPHYSLAW_BUILD_TESTS=OFF >/dev/null
+cmake --build "$valgrind_build" --target physlaw
+# Two dialogues: every answer given, and standard input that is empty. Each
+# runs in a folder of its own (the program writes data.txt there) and in a
+# new session, so that the key wait finds no terminal and returns.
+memcheck_dialogue() {
+  local name="$1" answers="$2" expected="$3"
+  mkdir -p "$reports/$name"
+  if ! (cd "$reports/$name" && printf '%b' "$answers" |
+    setsid -w valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
+      --errors-for-leak-kinds=all --track-origins=yes "$valgrind_build/physlaw" >output.txt); then
+    echo "valgrind memcheck: dialogue '$name' failed" >&2
+    return 1
+  fi
+  if ! grep -qF "$expected" "$reports/$name/output.txt" || [ ! -f "$reports/$name/data.txt" ]; then
+    echo "valgrind memcheck: dialogue '$name' did not run to its end" >&2
+    return 1
+  fi
+  echo "valgrind memcheck: dialogue '$name': no errors, no leaks"
+}
+memcheck_dialogue whole 'hello 1 2 3 x 1.5 2.5\n7\n' '*** The structure #7 is read. ***'
+memcheck_dialogue empty_input '' '*** You entered unexpected number.'
