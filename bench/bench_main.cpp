@@ -1,0 +1,12 @@
+// Entry of the benchmark program: every benchmark registers itself from its
+// own file; this runs the ones the command line selects.
+
+#include <benchmark/benchmark.h>
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,148 @@
+// Reading real numbers: scan_double and scan_float over a memory source
+// against strtod, strtof and std::from_chars on the same texts. The others
+// round exact half-way cases to even where the program rounds them toward
+// zero, so only their time is compared.
+
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <type_traits>
+
+#include "bench/value_sets.h"
+#include "record/decimal_conversion.h"
+#include "record/scanner.h"
+
+namespace {
+
+struct Text {
+  const char* label;
+  std::string text;
+};
+
+std::string long_text(std::size_t digits) {
+  BenchRandom random{4};
+  std::string text = "0.";
+  for (std::size_t i = 0; i < digits; ++i)
+    text += static_cast<char>('0' + random.next() % 10);
+  return text;
+}
+
+const Text kTexts[] = {
+    {"six_decimals", "2.516400"},       {"exponent", "12345.678e-3"},
+    {"digits17", "1.2345678901234567"}, {"digits20", "1234567890.1234567891"},
+    {"digits1000", long_text(1000)},    {"tie_double", "9007199254740993"},
+    {"tie_float", "16777217"},
+};
+
+template <class Read>
+void run_on_text(benchmark::State& state, const std::string& text, Read read) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(read(text.c_str(), text.size()));
+    benchmark::ClobberMemory();
+  }
+}
+
+double read_scan_double(const char* text, std::size_t size) {
+  ByteSource source = memory_source(text, size);
+  double value = 0;
+  scan_double(source, value);
+  return value;
+}
+
+float read_scan_float(const char* text, std::size_t size) {
+  ByteSource source = memory_source(text, size);
+  float value = 0;
+  scan_float(source, value);
+  return value;
+}
+
+double read_strtod(const char* text, std::size_t) {
+  return std::strtod(text, nullptr);
+}
+
+float read_strtof(const char* text, std::size_t) {
+  return std::strtof(text, nullptr);
+}
+
+// The number as the scanner hands it to the conversion (a plain text of
+// digits, a point and an exponent, without a sign), to time the conversion
+// apart from the scanning.
+DecimalNumber decimal_number(const std::string& text) {
+  DecimalNumber number;
+  number.count = 0;
+  number.truncated = false;
+  number.negative = false;
+  number.exponent = 0;
+  bool point = false;
+  std::size_t i = 0;
+  for (; i < text.size() && (text[i] == '.' || (text[i] >= '0' && text[i] <= '9')); ++i) {
+    if (text[i] == '.') {
+      point = true;
+    } else if (number.count == 0 && text[i] == '0') {
+      number.exponent -= point ? 1 : 0;
+    } else if (number.count < kKeptDigits) {
+      number.digits[number.count++] = text[i];
+      number.exponent -= point ? 1 : 0;
+    } else {
+      number.exponent += point ? 0 : 1;
+      number.truncated |= text[i] != '0';
+    }
+  }
+  if (i < text.size()) number.exponent += std::strtol(text.c_str() + i + 1, nullptr, 10);
+  while (!number.truncated && number.count > 0 && number.digits[number.count - 1] == '0') {
+    --number.count;
+    ++number.exponent;
+  }
+  return number;
+}
+
+template <class Float>
+void convert_only(benchmark::State& state, const std::string& text) {
+  const DecimalNumber number = decimal_number(text);
+  for (auto _ : state) {
+    if constexpr (std::is_same_v<Float, float>) {
+      benchmark::DoNotOptimize(decimal_to_float(number));
+    } else {
+      benchmark::DoNotOptimize(decimal_to_double(number));
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
+template <class Float>
+Float read_from_chars(const char* text, std::size_t size) {
+  Float value = 0;
+  std::from_chars(text, text + size, value);
+  return value;
+}
+
+template <class Read>
+void register_reader(const char* name, Read read) {
+  for (const Text& text : kTexts) {
+    benchmark::RegisterBenchmark(
+        (std::string(name) + "/" + text.label).c_str(),
+        [read, &text](benchmark::State& state) { run_on_text(state, text.text, read); });
+  }
+}
+
+const bool registered = [] {
+  register_reader("reading_scan_double", read_scan_double);
+  register_reader("reading_strtod", read_strtod);
+  register_reader("reading_from_chars_double", read_from_chars<double>);
+  register_reader("reading_scan_float", read_scan_float);
+  register_reader("reading_strtof", read_strtof);
+  register_reader("reading_from_chars_float", read_from_chars<float>);
+  for (const Text& text : kTexts) {
+    benchmark::RegisterBenchmark(
+        (std::string("reading_convert_double/") + text.label).c_str(),
+        [&text](benchmark::State& state) { convert_only<double>(state, text.text); });
+    benchmark::RegisterBenchmark(
+        (std::string("reading_convert_float/") + text.label).c_str(),
+        [&text](benchmark::State& state) { convert_only<float>(state, text.text); });
+  }
+  return true;
+}();
+
+}  // namespace

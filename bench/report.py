@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Turns the JSON output of physlaw_bench into tables of medians and ratios.
+
+Usage: report.py RESULTS.json
+
+Times are the median CPU time per operation over the repetitions, in ns.
+A ratio "x/y" is time(x) / time(y); "speed-up" is time(other) / time(ours).
+"""
+
+import json
+import os
+import sys
+
+SETS = [("a", "fill_random values"), ("b", "random bit patterns"), ("c", "1e200 to 1e308")]
+TEXTS = [
+    ("six_decimals", "2.516400", True),
+    ("exponent", "12345.678e-3", True),
+    ("digits17", "17 digits", True),
+    ("tie_double", "9007199254740993 (tie)", True),
+    ("tie_float", "16777217 (tie)", True),
+    ("digits20", "20 digits", False),
+    ("digits1000", "1000 digits", False),
+]
+
+
+def load(path):
+    with open(path, encoding="utf-8") as data:
+        results = json.load(data)
+    medians = {}
+    repetitions = 1
+    for entry in results["benchmarks"]:
+        if entry.get("aggregate_name", "median") != "median":
+            continue
+        if entry.get("run_type") == "aggregate" or "aggregate_name" not in entry:
+            scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[entry.get("time_unit", "ns")]
+            medians[entry.get("run_name", entry["name"])] = entry["cpu_time"] * scale
+            repetitions = max(repetitions, entry.get("repetitions", 1))
+    return results.get("context", {}), medians, repetitions
+
+
+def print_table(headers, rows):
+    widths = [max(len(str(row[i])) for row in [headers] + rows) for i in range(len(headers))]
+    line = lambda cells: "| " + " | ".join(
+        str(c).ljust(w) if i == 0 else str(c).rjust(w) for i, (c, w) in enumerate(zip(cells, widths))
+    ) + " |"
+    print(line(headers))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for row in rows:
+        print(line(row))
+
+
+def ns(value):
+    return "-" if value is None else (f"{value:,.0f}" if value >= 100 else f"{value:.1f}")
+
+
+def ratio(a, b):
+    return None if a is None or b is None else a / b
+
+
+def times(value):
+    return "-" if value is None else f"{value:.2f}x"
+
+
+def main():
+    context, medians, repetitions = load(sys.argv[1])
+    get = medians.get
+    print(f"Medians of {repetitions} repetitions, "
+          f"CPU time per operation in ns; {context.get('num_cpus', os.cpu_count())} cores "
+          f"(nproc {os.cpu_count()}), {context.get('mhz_per_cpu', '?')} MHz, "
+          f"benchmark library build: {context.get('library_build_type', '?')}.")
+
+    checks = []
+    print("\nNotation: format_fixed and format_scientific against snprintf on the same values, "
+          "and std::to_chars shortest as the floor")
+    rows = []
+    for key, label in SETS:
+        fixed = get(f"notation_fixed/{key}")
+        printf_f = get(f"notation_snprintf_f/{key}")
+        scientific = get(f"notation_scientific/{key}")
+        printf_e = get(f"notation_snprintf_e/{key}")
+        shortest = get(f"notation_to_chars_shortest/{key}")
+        rows.append([f"({key}) {label}", ns(fixed), ns(printf_f), times(ratio(printf_f, fixed)),
+                     ns(scientific), ns(printf_e), times(ratio(printf_e, scientific)),
+                     ns(shortest), times(ratio(fixed, shortest)),
+                     times(ratio(scientific, shortest))])
+        if key == "a":
+            checks.append(("(a) fixed within 2x of to_chars shortest", ratio(fixed, shortest),
+                           lambda r: r <= 2.0))
+            checks.append(("(a) scientific within 2x of to_chars shortest",
+                           ratio(scientific, shortest), lambda r: r <= 2.0))
+        else:
+            checks.append((f"({key}) fixed at least 5x faster than snprintf %f",
+                           ratio(printf_f, fixed), lambda r: r >= 5.0))
+        checks.append((f"({key}) fixed not slower than snprintf %f", ratio(printf_f, fixed),
+                       lambda r: r >= 1.0))
+        checks.append((f"({key}) scientific not slower than snprintf %e",
+                       ratio(printf_e, scientific), lambda r: r >= 1.0))
+    print_table(["set", "fixed", "snprintf %f", "speed-up", "scientific", "snprintf %e",
+                 "speed-up", "to_chars", "fixed/to_chars", "sci/to_chars"], rows)
+
+    for kind, c_name in (("double", "strtod"), ("float", "strtof")):
+        print(f"\nReading: scan_{kind} over a memory source against {c_name} and "
+              f"std::from_chars ({kind})")
+        rows = []
+        for key, label, short in TEXTS:
+            scan = get(f"reading_scan_{kind}/{key}")
+            c_time = get(f"reading_{c_name}/{key}")
+            from_chars = get(f"reading_from_chars_{kind}/{key}")
+            rows.append([label, ns(scan), ns(c_time), ns(from_chars),
+                         times(ratio(c_time, scan)), times(ratio(scan, from_chars))])
+            if short:
+                checks.append((f"scan_{kind} '{label}' within 2x of from_chars",
+                               ratio(scan, from_chars), lambda r: r <= 2.0))
+            else:
+                checks.append((f"scan_{kind} '{label}' no worse than 2x {c_name}",
+                               ratio(scan, c_time), lambda r: r <= 2.0))
+        print_table(["text", f"scan_{kind}", c_name, "from_chars", f"{c_name}/scan",
+                     "scan/from_chars"], rows)
+
+    print("\nTargets")
+    for text, value, test in checks:
+        state = "-      " if value is None else ("met    " if test(value) else "NOT MET")
+        print(f"- {state}  {text}: {times(value)}")
+
+
+if __name__ == "__main__":
+    main()
