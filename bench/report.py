@@ -100,14 +100,17 @@ def main():
 
     for kind, c_name in (("double", "strtod"), ("float", "strtof")):
         print(f"\nReading: scan_{kind} over a memory source against {c_name} and "
-              f"std::from_chars ({kind})")
+              f"std::from_chars ({kind}); 'conversion' is decimal_to_{kind} alone, on the "
+              f"digits as the scanner hands them over")
         rows = []
         for key, label, short in TEXTS:
             scan = get(f"reading_scan_{kind}/{key}")
             c_time = get(f"reading_{c_name}/{key}")
             from_chars = get(f"reading_from_chars_{kind}/{key}")
+            convert = get(f"reading_convert_{kind}/{key}")
             rows.append([label, ns(scan), ns(c_time), ns(from_chars),
-                         times(ratio(c_time, scan)), times(ratio(scan, from_chars))])
+                         times(ratio(c_time, scan)), times(ratio(scan, from_chars)), ns(convert),
+                         times(ratio(convert, from_chars))])
             if short:
                 checks.append((f"scan_{kind} '{label}' within 2x of from_chars",
                                ratio(scan, from_chars), lambda r: r <= 2.0))
@@ -115,7 +118,7 @@ def main():
                 checks.append((f"scan_{kind} '{label}' no worse than 2x {c_name}",
                                ratio(scan, c_time), lambda r: r <= 2.0))
         print_table(["text", f"scan_{kind}", c_name, "from_chars", f"{c_name}/scan",
-                     "scan/from_chars"], rows)
+                     "scan/from_chars", "conversion", "conversion/from_chars"], rows)
 
     print("\nTargets")
     for text, value, test in checks:

@@ -18,5 +18,6 @@ cmake --build "$build" --target physlaw_bench >/dev/null
 results="$build/bench_results.json"
 "$build/physlaw_bench" --benchmark_repetitions="${PHYSLAW_BENCH_REPETITIONS:-9}" \
   --benchmark_min_time="${PHYSLAW_BENCH_MIN_TIME:-0.05}" --benchmark_report_aggregates_only=true \
-  --benchmark_out="$results" --benchmark_out_format=json "$@" >/dev/null
+  --benchmark_out="$results" --benchmark_out_format=json "$@" >"$build/bench_console.txt" 2>&1 ||
+  { cat "$build/bench_console.txt" >&2; exit 1; }
 python3 "$root/bench/report.py" "$results"
