@@ -34,7 +34,8 @@ else
   cmake --build "$build" --target physlaw >/dev/null
   program="$build/physlaw"
 fi
-[[ -x /usr/bin/time ]] || { apt-get install -y -qq time >/dev/null; }
+. "$root/tools/ensure_packages.sh"
+ensure_packages time
 sizes="${PHYSLAW_SCALE_SIZES:-1 64 1024}"
 cases="${PHYSLAW_SCALE_CASES:-word integer real space random noise}"
 
@@ -217,7 +218,11 @@ int main(int argc, char** argv) {
   return 2;
 }
 EOF
-cc -O2 -o "$work/scale_tool" "$work/scale_tool.c"
+if command -v cc >/dev/null; then
+  cc -O2 -o "$work/scale_tool" "$work/scale_tool.c"
+else
+  c++ -x c -O2 -o "$work/scale_tool" "$work/scale_tool.c"
+fi
 tool="$work/scale_tool"
 
 now() { date +%s%N; }
@@ -247,6 +252,8 @@ rate() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.0f", n / s / 1e6 }'; }
 failures=0
 printf '%-8s %9s %12s %12s %11s %13s  %s\n' case size "MB/s" "getc MB/s" "peak KiB" "getc peak" result
 for name in $cases; do
+  lowest_peak=
+  highest_peak=
   for mib in $sizes; do
     bytes=$((mib * 1048576))
     measure "$name" "$bytes" "$tool" baseline
@@ -267,6 +274,13 @@ for name in $cases; do
     [[ $name == noise ]] && program_rate="(ends early)"
     printf '%-8s %6d MiB %12s %12s %11s %13s  %s\n' "$name" "$mib" "$program_rate" "$base_rate" \
       "$peak_kib" "$base_peak" "$result"
+    [[ -z $lowest_peak || $peak_kib -lt $lowest_peak ]] && lowest_peak=$peak_kib
+    [[ -z $highest_peak || $peak_kib -gt $highest_peak ]] && highest_peak=$peak_kib
   done
+  # Memory must not grow with the input: every size within 1 MiB.
+  if ((highest_peak - lowest_peak > 1024)); then
+    echo "$name: peak memory grows with the input ($lowest_peak to $highest_peak KiB)"
+    failures=$((failures + 1))
+  fi
 done
 exit $((failures > 0))
