@@ -95,14 +95,12 @@ run_case() {
     cat "$dir/windows.err" >&2
     return
   fi
-  # Every line break on the console is CR LF; back to LF for the comparison.
-  if perl -0777 -ne 'exit(/(?<!\r)\n/ ? 0 : 1)' "$dir/windows.raw"; then
+  to_lf "$dir/windows.raw" "$dir/windows.out" || {
     fail "$name: a line break without CR on the console"
     return
-  fi
-  perl -0777 -pe 's/\r\n/\n/g' "$dir/windows.raw" >"$dir/windows.out"
+  }
 
-  local linux_first linux_last
+  local linux_first linux_last seed
   linux_first=$(date +%s)
   (cd "$dir/linux" && timeout 30 setsid -w "$linux_program" <"$expected_answers" \
     >"$dir/linux.out") || {
@@ -110,34 +108,46 @@ run_case() {
     return
   }
   linux_last=$(date +%s)
-
-  # The expectations for every second a run may have started in.
-  local second windows_match="" linux_match=""
-  for ((second = first; second <= linux_last; second++)); do
-    local expected="$dir/expected-$second"
-    mkdir -p "$expected"
-    [ "$setup" = data-dir ] && mkdir -p "$expected/data.txt"
-    (cd "$expected" && "$expect" "$second" <"$expected_answers" >"$expected/out")
-    if [ "$second" -ge "$first" ] && [ "$second" -le "$last" ] &&
-      cmp -s "$expected/out" "$dir/windows.out" && same_data "$expected" "$dir/windows"; then
-      windows_match=$second
-    fi
-    if [ "$second" -ge "$linux_first" ] && [ "$second" -le "$linux_last" ] &&
-      cmp -s "$expected/out" "$dir/linux.out" && same_data "$expected" "$dir/linux"; then
-      linux_match=$second
-    fi
-  done
-  if [ -z "$linux_match" ]; then
+  if ! seed_of "$dir/linux.out" "$dir/linux" "$linux_first" "$linux_last" "$expected_answers" \
+    "$setup" "$dir" >/dev/null; then
     fail "$name: the Linux program differs from the expectation tool"
     diff <(cat -A "$dir/expected-$linux_first/out") <(cat -A "$dir/linux.out") | head -20 >&2 || true
   fi
-  if [ -n "$windows_match" ]; then
-    pass "$name (seed $windows_match, $((last - first)) s)"
+  if seed=$(seed_of "$dir/windows.out" "$dir/windows" "$first" "$last" "$expected_answers" \
+    "$setup" "$dir"); then
+    pass "$name (seed $seed, $((last - first)) s)"
   else
     fail "$name: physlaw.exe differs from the expectation (seeds $first to $last)"
     diff <(cat -A "$dir/expected-$first/out") <(cat -A "$dir/windows.out") | head -20 >&2 || true
     cmp "$dir/expected-$first/data.txt" "$dir/windows/data.txt" >&2 || true
   fi
+}
+
+# to_lf RAW OUT: every line break on the console is CR LF (fails on a bare
+# LF); OUT gets RAW with CR LF turned back into LF for the comparison.
+to_lf() {
+  if perl -0777 -ne 'exit(/(?<!\r)\n/ ? 0 : 1)' "$1"; then return 1; fi
+  perl -0777 -pe 's/\r\n/\n/g' "$1" >"$2"
+}
+
+# seed_of OUTPUT FOLDER FIRST LAST ANSWERS SETUP DIR: prints the second from
+# FIRST to LAST for which the expectation tool gives OUTPUT and the data.txt
+# in FOLDER; fails when there is none. The expectations are kept in DIR.
+seed_of() {
+  local output=$1 folder=$2 first=$3 last=$4 expected_answers=$5 setup=$6 dir=$7 second
+  for ((second = first; second <= last; second++)); do
+    local expected="$dir/expected-$second"
+    if [ ! -d "$expected" ]; then
+      mkdir -p "$expected"
+      [ "$setup" = data-dir ] && mkdir -p "$expected/data.txt"
+      (cd "$expected" && "$expect" "$second" <"$expected_answers" >"$expected/out")
+    fi
+    if cmp -s "$expected/out" "$output" && same_data "$expected" "$folder"; then
+      echo "$second"
+      return 0
+    fi
+  done
+  return 1
 }
 
 # data.txt the same in both folders: the same bytes, or both the same empty
@@ -173,16 +183,18 @@ run_case letters-for-integer "$answers/letters-in-integers" "$answers/letters-in
 run_case no-input "$answers/empty" "$answers/empty"
 run_case data-txt-is-a-folder "$answers/ordinary" "$answers/ordinary" data-dir
 
-# The key wait with a console: physlaw.exe runs in a terminal (tmux), where
-# Wine gives it a console whose input events come from the terminal's keys.
-# The answers are typed, the program must then wait at the closing message
-# until the key is sent, and end with status 0 (Ctrl-C is a key there too).
+# The key wait with a console: physlaw.exe runs with standard input from a
+# terminal (tmux), where Wine gives it a console whose input events come from
+# the terminal's keys; standard output goes to a file, so that it is compared
+# exactly as in the piped cases. The answers are typed; the program must then
+# wait at the closing message until the key is sent, and end with status 0
+# (Ctrl-C is a key there too).
 console_runner="$work/console-run.sh"
 cat >"$console_runner" <<'RUNNER'
 #!/usr/bin/env bash
 cd "$1"
 status=0
-wine "$2" || status=$?
+wine "$2" >"$3" || status=$?
 echo "$status" >status.new
 mv status.new status
 RUNNER
@@ -199,27 +211,31 @@ until_within() {
     sleep 0.1
   done
 }
-shows_text() { console capture-pane -p -t "$1" 2>/dev/null | grep -qF -- "$2"; }
+printf 'text\n1 2 3\nQ\n1.5 2.5\n3\n' >"$answers/typed"
 console_key_case() {
   local key=$1 dir="$work/console/$1" session="key-$1"
+  local output="$work/console/$1.raw" first last seed
   mkdir -p "$dir"
-  console new-session -d -s "$session" -x 160 -y 60 "$console_runner" "$dir" "$exe"
-  # At a console each prompt is on the screen before the program reads the
-  # answer. (The Windows runtime's isatty returns 64, not 1, for a console.)
-  if until_within 60 shows_text "$session" 'string:'; then
-    pass "console key $key: the first prompt is shown before the answer is read"
+  : >"$output"
+  first=$(date +%s)
+  console new-session -d -s "$session" -x 160 -y 60 "$console_runner" "$dir" "$exe" "$output"
+  # At a console each prompt is out before the program reads the answer.
+  # (The Windows runtime's isatty returns 64, not 1, for a console.)
+  if until_within 60 grep -qF 'string: ' "$output"; then
+    pass "console key $key: the first prompt is out before the answer is read"
   else
-    fail "console key $key: the first prompt was not shown before the answer was read" \
+    fail "console key $key: the first prompt was not out before the answer was read" \
       "(is_terminal must take any nonzero isatty as a terminal)"
   fi
   console send-keys -t "$session" 'text' Enter '1 2 3' Enter 'Q' Enter '1.5 2.5' Enter '3' Enter ||
     true
-  if ! until_within 60 shows_text "$session" '*** Press a key to finish. ***'; then
+  if ! until_within 60 grep -qF '*** Press a key to finish. ***' "$output"; then
     fail "console key $key: the dialogue did not reach the key wait"
-    console capture-pane -p -t "$session" | grep -v '^$' | tail -5 >&2 || true
+    tail -c 300 "$output" >&2
     console kill-session -t "$session" 2>/dev/null || true
     return
   fi
+  last=$(date +%s)
   sleep 1
   if [ -e "$dir/status" ]; then
     fail "console key $key: the wait ended before a key was pressed"
@@ -231,10 +247,15 @@ console_key_case() {
     console kill-session -t "$session" 2>/dev/null || true
     return
   fi
-  if [ "$(cat "$dir/status")" = 0 ] && [ -f "$dir/data.txt" ]; then
-    pass "console key $key ends the wait"
+  if [ "$(cat "$dir/status")" != 0 ]; then
+    fail "console key $key: status $(cat "$dir/status")"
+  elif ! to_lf "$output" "$dir.out"; then
+    fail "console key $key: a line break without CR on the console"
+  elif seed=$(seed_of "$dir.out" "$dir" "$first" "$last" "$answers/typed" "" "$dir.expected"); then
+    pass "console key $key ends the wait (dialogue as expected, seed $seed)"
   else
-    fail "console key $key: status $(cat "$dir/status") or no data.txt"
+    fail "console key $key: the dialogue differs from the expectation (seeds $first to $last)"
+    diff <(cat -A "$dir.expected/expected-$first/out") <(cat -A "$dir.out") | head -20 >&2 || true
   fi
 }
 for key in x Enter Up F5 C-c; do
