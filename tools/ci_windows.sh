@@ -8,9 +8,12 @@
 # run is accepted. The same cases run through the Linux program too, which
 # keeps the expectation tool honest. Standard input is redirected and there
 # is no console, so the closing key wait must return at once: every run is
-# bounded by `timeout` and a hang fails the case.
+# bounded by `timeout` and a hang fails the case. Then the console cases:
+# standard input from a terminal (tmux), where Wine gives the program a
+# console and the key wait must last until a key is sent.
 #
-# Installs mingw-w64 and Wine with apt-get when they are missing (as root).
+# Installs mingw-w64, Wine and tmux with apt-get when they are missing (as
+# root).
 # Build folders: build-windows (the "windows" preset) and
 # build-windows-expect (the expectation tool and the Linux program).
 set -euo pipefail
