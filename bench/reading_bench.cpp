@@ -29,11 +29,16 @@ std::string long_text(std::size_t digits) {
   return text;
 }
 
+// Each text ends with a line break, as a typed answer or a line of the
+// record file does: the number ends inside the window, as it does in a run.
 const Text kTexts[] = {
-    {"six_decimals", "2.516400"},       {"exponent", "12345.678e-3"},
-    {"digits17", "1.2345678901234567"}, {"digits20", "1234567890.1234567891"},
-    {"digits1000", long_text(1000)},    {"tie_double", "9007199254740993"},
-    {"tie_float", "16777217"},
+    {"six_decimals", "2.516400\n"},
+    {"exponent", "12345.678e-3\n"},
+    {"digits17", "1.2345678901234567\n"},
+    {"digits20", "1234567890.1234567891\n"},
+    {"digits1000", long_text(1000) + "\n"},
+    {"tie_double", "9007199254740993\n"},
+    {"tie_float", "16777217\n"},
 };
 
 template <class Read>
@@ -90,7 +95,9 @@ DecimalNumber decimal_number(const std::string& text) {
       number.truncated |= text[i] != '0';
     }
   }
-  if (i < text.size()) number.exponent += std::strtol(text.c_str() + i + 1, nullptr, 10);
+  if (i < text.size() && text[i] == 'e') {
+    number.exponent += std::strtol(text.c_str() + i + 1, nullptr, 10);
+  }
   while (!number.truncated && number.count > 0 && number.digits[number.count - 1] == '0') {
     --number.count;
     ++number.exponent;
