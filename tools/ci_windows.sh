@@ -214,7 +214,7 @@ until_within() {
     sleep 0.1
   done
 }
-printf 'text\n1 2 3\nQ\n1.5 2.5\n3\n' >"$answers/typed"
+printf 'text\n1\n2\n3\nQ\n1.5 2.5\n3\n' >"$answers/typed"
 console_key_case() {
   local key=$1 dir="$work/console/$1" session="key-$1"
   local output="$work/console/$1.raw" first last seed
@@ -230,8 +230,17 @@ console_key_case() {
     fail "console key $key: the first prompt was not out before the answer was read" \
       "(is_terminal must take any nonzero isatty as a terminal)"
   fi
-  console send-keys -t "$session" 'text' Enter '1 2 3' Enter 'Q' Enter '1.5 2.5' Enter '3' Enter ||
-    true
+  # One answer per prompt, each typed once its prompt is out: Wine's console
+  # can drop keys typed before the program's first read has set it up.
+  local prompt answer
+  for pair in 'string: |text' '(3 is/are left): |1' '(2 is/are left): |2' '(1 is/are left): |3' \
+    'symbol: |Q' 'real numbers: |1.5 2.5' '(1 till 15): |3'; do
+    prompt=${pair%%|*}
+    answer=${pair#*|}
+    until_within 60 grep -qF "$prompt" "$output" || break
+    sleep 0.3
+    console send-keys -t "$session" "$answer" Enter || true
+  done
   if ! until_within 60 grep -qF '*** Press a key to finish. ***' "$output"; then
     fail "console key $key: the dialogue did not reach the key wait"
     tail -c 300 "$output" >&2
