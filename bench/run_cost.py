@@ -126,8 +126,8 @@ def output_buffer_size():
 def main():
     answers = os.path.abspath(sys.argv[1])
     rows = []
-    for spec in sys.argv[2:]:
-        name, program = spec.split("=", 1)
+    for argument in sys.argv[2:]:
+        name, program = argument.split("=", 1)
         rows.append((name, measure(program, answers)))
 
     headers = ["program", "instructions", "in main", "peak RSS KiB", "heap allocs",
