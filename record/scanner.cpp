@@ -189,10 +189,92 @@ std::int64_t take_exponent(ByteSource& source) {
   return negative ? -value : value;
 }
 
+bool is_digit_byte(unsigned char byte) {
+  return (kClasses.of[byte] & kDigit) != 0;
+}
+
+// Mantissa digits up to which take_real_in_window applies; a longer
+// mantissa is left to the general path, so that it is not scanned twice.
+constexpr std::ptrdiff_t kWindowDigits = 40;
+
+// The common case of take_real: the whole text of the number, and the byte
+// that ends it, lie in the current window and its mantissa has at most
+// kWindowDigits digits. Then it is parsed with plain pointer loops, taking the
+// same bytes and giving the same `number` and result as take_real. Returns
+// false, having taken nothing, when the case does not apply.
+bool take_real_in_window(ByteSource& source, DecimalNumber& number, bool& found) {
+  const unsigned char* cursor = source.next;
+  const unsigned char* const end = source.end;
+  bool negative = false;
+  if (cursor != end && (*cursor == '+' || *cursor == '-')) negative = *cursor++ == '-';
+  bool any_digit = false;
+  while (cursor != end && *cursor == '0') {
+    ++cursor;
+    any_digit = true;
+  }
+  const unsigned char* integer = cursor;
+  const unsigned char* limit = end - cursor > kWindowDigits ? cursor + kWindowDigits + 1 : end;
+  while (cursor != limit && is_digit_byte(*cursor)) ++cursor;
+  if (cursor == limit) return false;
+  std::ptrdiff_t integer_count = cursor - integer;
+  const unsigned char* fraction = cursor;
+  std::ptrdiff_t fraction_count = 0;
+  std::int64_t exponent = 0;
+  if (*cursor == '.') {
+    ++cursor;
+    if (integer_count == 0) {
+      for (; cursor != end && *cursor == '0'; ++cursor) --exponent;
+      any_digit = any_digit || exponent != 0;
+    }
+    fraction = cursor;
+    std::ptrdiff_t room = kWindowDigits - integer_count;
+    limit = end - cursor > room ? cursor + room + 1 : end;
+    while (cursor != limit && is_digit_byte(*cursor)) ++cursor;
+    if (cursor == limit) return false;
+    fraction_count = cursor - fraction;
+  }
+  if (!any_digit && integer_count == 0 && fraction_count == 0) {
+    source.next = cursor;  // the sign and the point are lost
+    found = false;
+    return true;
+  }
+  if (*cursor == 'e' || *cursor == 'E') {
+    if (++cursor == end) return false;
+    bool exponent_negative = *cursor == '-';
+    if ((*cursor == '+' || *cursor == '-') && ++cursor == end) return false;
+    constexpr std::int64_t kSaturation = std::int64_t{1} << 40;  // as take_exponent
+    std::int64_t value = 0;
+    for (; cursor != end && is_digit_byte(*cursor); ++cursor) {
+      if (value < kSaturation) value = value * 10 + (*cursor - '0');
+      if (value > kSaturation) value = kSaturation;
+    }
+    if (cursor == end) return false;
+    exponent += exponent_negative ? -value : value;
+  }
+  std::memcpy(number.digits, integer, static_cast<std::size_t>(integer_count));
+  std::memcpy(number.digits + integer_count, fraction, static_cast<std::size_t>(fraction_count));
+  int count = static_cast<int>(integer_count + fraction_count);
+  exponent -= fraction_count;
+  while (count > 0 && number.digits[count - 1] == '0') {
+    --count;
+    ++exponent;
+  }
+  number.count = count;
+  number.truncated = false;
+  number.negative = negative;
+  number.exponent = exponent;
+  source.next = cursor;
+  found = true;
+  return true;
+}
+
 // Takes a real number's text into `number`; false when it has no mantissa
 // digit (the bytes taken are then lost, as with scanf).
 bool take_real(ByteSource& source, DecimalNumber& number) {
   skip_white_space(source);
+  if (bool found; peek_byte(source) >= 0 && take_real_in_window(source, number, found)) {
+    return found;
+  }
   number.count = 0;
   number.truncated = false;
   number.negative = false;
@@ -231,6 +313,8 @@ ByteSource memory_source(const void* bytes, std::size_t size) {
 }
 
 void skip_white_space(ByteSource& source) {
+  // Most reads start right at their text, or after one blank or line break.
+  if (source.next != source.end && !is_white_space(*source.next)) return;
   skip_run<kWhite>(source);
 }
 
