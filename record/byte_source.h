@@ -21,7 +21,9 @@ struct ByteSource {
 
 // Marks the start of a read call (one formatted read, as one scanf call would
 // be): an end of input met by an earlier call no longer counts.
-inline void begin_read_call(ByteSource& source) { source.ended = false; }
+inline void begin_read_call(ByteSource& source) {
+  source.ended = false;
+}
 
 // The next byte (0 to 255) without taking it, or -1 at the end of the input.
 inline int peek_byte(ByteSource& source) {
@@ -34,7 +36,9 @@ inline int peek_byte(ByteSource& source) {
 }
 
 // Takes the byte that peek_byte has just returned (precondition: not -1).
-inline void take_byte(ByteSource& source) { ++source.next; }
+inline void take_byte(ByteSource& source) {
+  ++source.next;
+}
 
 // A source over `size` bytes in memory that the caller keeps alive.
 ByteSource memory_source(const void* bytes, std::size_t size);

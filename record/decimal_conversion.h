@@ -18,7 +18,7 @@ inline constexpr int kKeptDigits = 800;
 struct DecimalNumber {
   // ASCII, the first one non-zero; no trailing zeros unless `truncated`.
   char digits[kKeptDigits];
-  int count;                 // 0 means the value is zero
+  int count;  // 0 means the value is zero
   bool truncated;
   bool negative;
   std::int64_t exponent;  // saturated far beyond any finite result

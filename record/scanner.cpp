@@ -214,7 +214,8 @@ bool take_real_in_window(ByteSource& source, DecimalNumber& number, bool& found)
   }
   const unsigned char* integer = cursor;
   const unsigned char* limit = end - cursor > kWindowDigits ? cursor + kWindowDigits + 1 : end;
-  while (cursor != limit && is_digit_byte(*cursor)) ++cursor;
+  while (cursor != limit && is_digit_byte(*cursor))
+    ++cursor;
   if (cursor == limit) return false;
   std::ptrdiff_t integer_count = cursor - integer;
   const unsigned char* fraction = cursor;
@@ -223,13 +224,15 @@ bool take_real_in_window(ByteSource& source, DecimalNumber& number, bool& found)
   if (*cursor == '.') {
     ++cursor;
     if (integer_count == 0) {
-      for (; cursor != end && *cursor == '0'; ++cursor) --exponent;
+      for (; cursor != end && *cursor == '0'; ++cursor)
+        --exponent;
       any_digit = any_digit || exponent != 0;
     }
     fraction = cursor;
     std::ptrdiff_t room = kWindowDigits - integer_count;
     limit = end - cursor > room ? cursor + room + 1 : end;
-    while (cursor != limit && is_digit_byte(*cursor)) ++cursor;
+    while (cursor != limit && is_digit_byte(*cursor))
+      ++cursor;
     if (cursor == limit) return false;
     fraction_count = cursor - fraction;
   }

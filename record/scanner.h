@@ -13,7 +13,9 @@
 // None of them allocates; memory does not grow with the length of the input.
 
 // True for the six white-space bytes.
-inline bool is_white_space(int byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+inline bool is_white_space(int byte) {
+  return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
 
 // Takes every white-space byte up to the next other byte or the end.
 void skip_white_space(ByteSource& source);
