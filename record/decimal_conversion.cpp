@@ -8,6 +8,8 @@
 #include <system_error>
 #include <type_traits>
 
+#include "record/wide_multiply.h"
+
 namespace {
 
 // An unsigned integer of fixed capacity, only for deciding whether a decimal
@@ -252,28 +254,6 @@ constexpr double kDoublePowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6
                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr float kFloatPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                        1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-
-struct Wide {
-  std::uint64_t high;
-  std::uint64_t low;
-};
-
-Wide multiply(std::uint64_t a, std::uint64_t b) {
-#if defined(__SIZEOF_INT128__)
-  __extension__ typedef unsigned __int128 Product;
-  Product product = static_cast<Product>(a) * b;
-  return {static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product)};
-#else
-  std::uint64_t a_low = a & 0xFFFFFFFFU, a_high = a >> 32;
-  std::uint64_t b_low = b & 0xFFFFFFFFU, b_high = b >> 32;
-  std::uint64_t low_low = a_low * b_low;
-  std::uint64_t high_low = a_high * b_low;
-  std::uint64_t low_high = a_low * b_high;
-  std::uint64_t middle = (low_low >> 32) + (high_low & 0xFFFFFFFFU) + (low_high & 0xFFFFFFFFU);
-  return {a_high * b_high + (high_low >> 32) + (low_high >> 32) + (middle >> 32),
-          (middle << 32) | (low_low & 0xFFFFFFFFU)};
-#endif
-}
 
 // floor(n / divisor) and the remainder, for n = high:low with high < divisor
 // (so the quotient fits 64 bits).

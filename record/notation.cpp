@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "record/wide_multiply.h"
+
 namespace {
 
 // Both notations need the same thing from a value: its first 18 significant
@@ -156,28 +158,6 @@ constexpr PowerTable kPowerTable = make_power_table();
 static_assert(kPowerTable.valid, "the table of powers of ten is not what the digits rely on");
 
 // ---------------------------------------------------------------------------
-
-struct Wide {
-  std::uint64_t high;
-  std::uint64_t low;
-};
-
-Wide multiply(std::uint64_t a, std::uint64_t b) {
-#if defined(__SIZEOF_INT128__)
-  __extension__ typedef unsigned __int128 Product;
-  Product product = static_cast<Product>(a) * b;
-  return {static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product)};
-#else
-  std::uint64_t a_low = a & 0xFFFFFFFFU, a_high = a >> 32;
-  std::uint64_t b_low = b & 0xFFFFFFFFU, b_high = b >> 32;
-  std::uint64_t low_low = a_low * b_low;
-  std::uint64_t high_low = a_high * b_low;
-  std::uint64_t low_high = a_low * b_high;
-  std::uint64_t middle = (low_low >> 32) + (high_low & 0xFFFFFFFFU) + (low_high & 0xFFFFFFFFU);
-  return {a_high * b_high + (high_low >> 32) + (low_high >> 32) + (middle >> 32),
-          (middle << 32) | (low_low & 0xFFFFFFFFU)};
-#endif
-}
 
 std::uint64_t low_mask(int bits) {
   return bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
