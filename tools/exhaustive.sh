@@ -19,7 +19,7 @@ if ! [[ $fraction =~ ^[1-9][0-9]*$ ]]; then
 fi
 build="${PHYSLAW_EXHAUSTIVE_BUILD_DIR:-$root/build-exhaustive}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPHYSLAW_WERROR=ON \
-  -DPHYSLAW_BUILD_TESTS=ON >/dev/null
+  -DPHYSLAW_BUILD_TESTS=ON -DPHYSLAW_BUILD_EXHAUSTIVE=ON >/dev/null
 cmake --build "$build" --target exhaustive_test
 start=$(date +%s)
 status=0
