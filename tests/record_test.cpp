@@ -14,53 +14,11 @@
 #include "record/random_source.h"
 #include "record/record_ops.h"
 #include "record/text_sink.h"
+#include "test_support.h"
 
 namespace {
 
-// A TextSink over a buffer of the chosen size whose drain appends to a
-// string, so that a small capacity sends the output through the drain many
-// times.
-class CollectingSink {
- public:
-  explicit CollectingSink(std::size_t capacity)
-      : buffer_(capacity), sink_{buffer_.data(), capacity, 0, &CollectingSink::drain, this} {}
-  CollectingSink(const CollectingSink&) = delete;
-  CollectingSink& operator=(const CollectingSink&) = delete;
-
-  TextSink& sink() { return sink_; }
-
-  // Everything written so far, the buffered part included.
-  const std::string& text() {
-    flush_sink(sink_);
-    return text_;
-  }
-
- private:
-  static void drain(TextSink& sink) {
-    auto& self = *static_cast<CollectingSink*>(sink.context);
-    self.text_.append(sink.data, sink.length);
-    sink.length = 0;
-  }
-
-  std::vector<char> buffer_;
-  TextSink sink_;
-  std::string text_;
-};
-
-PhysLaw make_record(const char* text, std::int32_t a, std::int32_t b, std::int32_t c,
-                    signed char symbol, float single_real, double double_real) {
-  PhysLaw record;
-  std::memset(&record, 0x55, sizeof record);  // no field left accidentally zero
-  std::strncpy(record.text, text, sizeof record.text - 1);
-  record.text[sizeof record.text - 1] = '\0';
-  record.integers[0] = a;
-  record.integers[1] = b;
-  record.integers[2] = c;
-  record.symbol = symbol;
-  record.single_real = single_real;
-  record.double_real = double_real;
-  return record;
-}
+using test_support::make_record;
 
 // Field by field, so that a failure shows which field differs; the reals are
 // compared bit for bit.
@@ -246,9 +204,9 @@ std::vector<PrintCase> print_cases() {
 TEST(PrintRecord, WritesTheFiveLines) {
   for (const PrintCase& c : print_cases()) {
     SCOPED_TRACE(c.note);
-    CollectingSink out(4096);
+    test_support::StringSink out(4096);
     print_record(c.record, out.sink());
-    EXPECT_EQ(c.expected, out.text());
+    EXPECT_EQ(c.expected, out.str());
   }
 }
 
@@ -258,17 +216,17 @@ TEST(PrintRecord, SmallBufferGivesTheSameText) {
   for (std::size_t capacity : {std::size_t{1}, std::size_t{7}}) {
     for (const PrintCase& c : print_cases()) {
       SCOPED_TRACE(std::string(c.note) + ", capacity " + std::to_string(capacity));
-      CollectingSink out(capacity);
+      test_support::StringSink out(capacity);
       print_record(c.record, out.sink());
-      EXPECT_EQ(c.expected, out.text());
+      EXPECT_EQ(c.expected, out.str());
     }
   }
 }
 
 TEST(PrintRecord, LineBreakSymbolMakesSixLines) {
-  CollectingSink out(7);
+  test_support::StringSink out(7);
   print_record(make_record("abc", 1, 2, 3, '\n', 1.0f, 1.0), out.sink());
-  const std::string& text = out.text();
+  const std::string& text = out.str();
   EXPECT_EQ(6, std::count(text.begin(), text.end(), '\n')) << text;
 }
 
@@ -286,9 +244,9 @@ TEST(PrintRecord, PutDecimalWritesEverySignedValue) {
       {"-1000000000", -1000000000},
   };
   for (const DecimalCase& c : cases) {
-    CollectingSink out(7);  // the longest texts pass through the drain
+    test_support::StringSink out(7);  // the longest texts pass through the drain
     put_decimal(out.sink(), c.value);
-    EXPECT_EQ(c.expected, out.text()) << c.value;
+    EXPECT_EQ(c.expected, out.str()) << c.value;
   }
 }
 

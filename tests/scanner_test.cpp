@@ -17,6 +17,7 @@
 #include "record/record_ops.h"
 #include "record/scanner.h"
 #include "record/text_sink.h"
+#include "test_support.h"
 
 using namespace std::literals;
 
@@ -418,30 +419,6 @@ TEST(ScanReal, DoubleReadingCases) {
 // ---------------------------------------------------------------------------
 // enter_record
 
-// A TextSink that collects everything into a string through a small buffer,
-// so the drain runs many times during one dialogue.
-class StringSink {
- public:
-  StringSink() : sink_{buffer_, sizeof buffer_, 0, &StringSink::drain, this} {}
-  StringSink(const StringSink&) = delete;
-  StringSink& operator=(const StringSink&) = delete;
-
-  TextSink& sink() { return sink_; }
-  // Everything written so far, the bytes still buffered included.
-  std::string written() const { return text_ + std::string(buffer_, sink_.length); }
-
- private:
-  static void drain(TextSink& sink) {
-    auto& self = *static_cast<StringSink*>(sink.context);
-    self.text_.append(sink.data, sink.length);
-    sink.length = 0;
-  }
-
-  char buffer_[8];
-  std::string text_;
-  TextSink sink_;
-};
-
 constexpr std::string_view kStringPrompt = "Enter elements of the sctructure:\nstring: ";
 constexpr std::string_view kIntegerPrompts[] = {
     "Enter an integer (3 is/are left): ",
@@ -635,7 +612,7 @@ TEST(EnterRecord, Dialogues) {
     SCOPED_TRACE(c.name);
     for_each_source(c.input, [&](ByteSource& source) {
       PhysLaw record = initial_record();
-      StringSink out;
+      test_support::StringSink out(8);
       enter_record(record, source, out.sink());
       EXPECT_EQ(out.written(), all_prompts());
       expect_record(record, c);
@@ -650,7 +627,7 @@ TEST(EnterRecord, Dialogues) {
 // with the prompt of the answer being fetched.
 TEST(EnterRecord, EachPromptPrecedesItsRead) {
   ScriptedSource console("word\n1\n2\n3\ns\n1.5 2.5\n"sv, 0);
-  StringSink out;
+  test_support::StringSink out(8);
   std::vector<std::string> seen;
   console.on_refill = [&] { seen.push_back(out.written()); };
   PhysLaw record = initial_record();
@@ -729,7 +706,7 @@ TEST(EndOfInput, EnterRecordGoesOnAfterTheEndOfInputKey) {
     SCOPED_TRACE(testing::Message() << "chunk " << chunk);
     ScriptedSource console(kTyped, chunk, {5});
     PhysLaw record = initial_record();
-    StringSink out;
+    test_support::StringSink out(8);
     enter_record(record, console.source(), out.sink());
     EXPECT_EQ(out.written(), all_prompts());
     expect_record(record, {.name = "",

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "record/notation.h"
 #include "record/physlaw.h"
@@ -36,20 +37,26 @@ inline const char* program_path() {
   return path != nullptr && *path != '\0' ? path : PHYSLAW_EXECUTABLE;
 }
 
-// A TextSink whose drain appends to `text`. The small buffer makes every
-// larger output go through the drain more than once. Call finish() (or read
-// str()) to have everything buffered moved into `text`.
+// A TextSink over a buffer of the chosen size whose drain appends to a
+// string, so that a small capacity sends the output through the drain many
+// times.
 class StringSink {
  public:
-  StringSink() : sink_{buffer_, sizeof buffer_, 0, &StringSink::drain, this} {}
+  explicit StringSink(std::size_t capacity = 64)
+      : buffer_(capacity), sink_{buffer_.data(), capacity, 0, &StringSink::drain, this} {}
   StringSink(const StringSink&) = delete;
   StringSink& operator=(const StringSink&) = delete;
 
   TextSink& sink() { return sink_; }
+
+  // Everything written so far, after handing the buffered part to the drain.
   const std::string& str() {
     flush_sink(sink_);
     return text_;
   }
+
+  // Everything written so far, the buffered part included, without draining.
+  std::string written() const { return text_ + std::string(buffer_.data(), sink_.length); }
 
  private:
   static void drain(TextSink& sink) {
@@ -58,7 +65,7 @@ class StringSink {
     sink.length = 0;
   }
 
-  char buffer_[64];
+  std::vector<char> buffer_;
   TextSink sink_;
   std::string text_;
 };

@@ -39,15 +39,15 @@ case "$platform" in
   linux)
     package=$(echo "$build"/packages/physlaw_*.deb)
     dpkg-deb --field "$package" Package Version Maintainer Section Depends
-    dpkg -x "$package" "$scratch/root"
+    dpkg -x "$package" "$scratch/unpacked"
     mkdir "$scratch/run"
     # setsid: no controlling terminal, so the closing key wait returns at once.
     (cd "$scratch/run" && printf 'word\n1 2 3\nQ\n1.5 2.5\n15\n' |
-      timeout 30 setsid -w "$scratch/root/usr/bin/physlaw" >"$scratch/output")
+      timeout 30 setsid -w "$scratch/unpacked/usr/bin/physlaw" >"$scratch/output")
     grep -qF '*** The structure #15 is read. ***' "$scratch/output" ||
       { echo "the packaged program did not run the dialogue" >&2; exit 1; }
     [ -s "$scratch/run/data.txt" ] || { echo "the packaged program wrote no data.txt" >&2; exit 1; }
-    [ -f "$scratch/root/usr/share/doc/physlaw/README.md" ] ||
+    [ -f "$scratch/unpacked/usr/share/doc/physlaw/README.md" ] ||
       { echo "README.md is missing from the package" >&2; exit 1; }
     ;;
   windows)
