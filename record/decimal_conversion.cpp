@@ -433,3 +433,11 @@ float decimal_to_float(const DecimalNumber& number) {
 double decimal_to_double(const DecimalNumber& number) {
   return to_nearest<double>(number);
 }
+
+bool small_decimal_to_float(std::uint64_t value, std::int64_t exponent, float& out) {
+  return scaled_to_nearest(value, exponent, out);
+}
+
+bool small_decimal_to_double(std::uint64_t value, std::int64_t exponent, double& out) {
+  return scaled_to_nearest(value, exponent, out);
+}

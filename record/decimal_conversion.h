@@ -26,3 +26,12 @@ struct DecimalNumber {
 
 float decimal_to_float(const DecimalNumber& number);
 double decimal_to_double(const DecimalNumber& number);
+
+// The fast case on its own: value * 10^exponent for 1 <= value < 2^64 and
+// |exponent| small (at most 27), converted exactly with 64- and 128-bit
+// integers, half-way cases toward zero. Returns false, leaving `out`
+// unchanged, when the exponent is outside that range; the caller then uses
+// the conversions above. small_decimal_to_double(9007199254740993, 0) gives
+// 9007199254740992.
+bool small_decimal_to_float(std::uint64_t value, std::int64_t exponent, float& out);
+bool small_decimal_to_double(std::uint64_t value, std::int64_t exponent, double& out);

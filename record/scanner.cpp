@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "record/decimal_conversion.h"
 
@@ -193,91 +194,83 @@ bool is_digit_byte(unsigned char byte) {
   return (kClasses.of[byte] & kDigit) != 0;
 }
 
-// Mantissa digits up to which take_real_in_window applies; a longer
-// mantissa is left to the general path, so that it is not scanned twice.
-constexpr std::ptrdiff_t kWindowDigits = 40;
+// The common case of a real number, read without collecting its digits: its
+// whole text, and the byte that ends it, lie in the current window, it has at
+// most 19 significant digits (so their value fits 64 bits) and a small power
+// of ten. Takes the same bytes and gives the same result as the general path
+// (take_real and the full conversion). Returns kNotApplicable, having taken
+// nothing, in every other case.
+enum class ShortReal { kRead, kNoNumber, kNotApplicable };
 
-// The common case of take_real: the whole text of the number, and the byte
-// that ends it, lie in the current window and its mantissa has at most
-// kWindowDigits digits. Then it is parsed with plain pointer loops, taking the
-// same bytes and giving the same `number` and result as take_real. Returns
-// false, having taken nothing, when the case does not apply.
-bool take_real_in_window(ByteSource& source, DecimalNumber& number, bool& found) {
+template <class Float>
+ShortReal take_short_real(ByteSource& source, Float& out) {
+  constexpr int kMaxDigits = 19;  // 10^19 - 1 < 2^64
   const unsigned char* cursor = source.next;
   const unsigned char* const end = source.end;
   bool negative = false;
   if (cursor != end && (*cursor == '+' || *cursor == '-')) negative = *cursor++ == '-';
   bool any_digit = false;
-  while (cursor != end && *cursor == '0') {
-    ++cursor;
-    any_digit = true;
-  }
-  const unsigned char* integer = cursor;
-  const unsigned char* limit = end - cursor > kWindowDigits ? cursor + kWindowDigits + 1 : end;
-  while (cursor != limit && is_digit_byte(*cursor))
-    ++cursor;
-  if (cursor == limit) return false;
-  std::ptrdiff_t integer_count = cursor - integer;
-  const unsigned char* fraction = cursor;
-  std::ptrdiff_t fraction_count = 0;
+  std::uint64_t value = 0;
+  int digits = 0;  // significant digits in `value`
   std::int64_t exponent = 0;
+  for (; cursor != end && *cursor == '0'; ++cursor)
+    any_digit = true;
+  for (; cursor != end && is_digit_byte(*cursor); ++cursor, ++digits) {
+    if (digits == kMaxDigits) return ShortReal::kNotApplicable;
+    value = value * 10 + static_cast<std::uint64_t>(*cursor - '0');
+  }
+  if (cursor == end) return ShortReal::kNotApplicable;
   if (*cursor == '.') {
     ++cursor;
-    if (integer_count == 0) {
-      for (; cursor != end && *cursor == '0'; ++cursor)
+    if (digits == 0) {
+      for (; cursor != end && *cursor == '0'; ++cursor) {
         --exponent;
-      any_digit = any_digit || exponent != 0;
+        any_digit = true;
+      }
     }
-    fraction = cursor;
-    std::ptrdiff_t room = kWindowDigits - integer_count;
-    limit = end - cursor > room ? cursor + room + 1 : end;
-    while (cursor != limit && is_digit_byte(*cursor))
-      ++cursor;
-    if (cursor == limit) return false;
-    fraction_count = cursor - fraction;
+    for (; cursor != end && is_digit_byte(*cursor); ++cursor, ++digits) {
+      if (digits == kMaxDigits) return ShortReal::kNotApplicable;
+      value = value * 10 + static_cast<std::uint64_t>(*cursor - '0');
+      --exponent;
+    }
+    if (cursor == end) return ShortReal::kNotApplicable;
   }
-  if (!any_digit && integer_count == 0 && fraction_count == 0) {
+  if (!any_digit && digits == 0) {
     source.next = cursor;  // the sign and the point are lost
-    found = false;
-    return true;
+    return ShortReal::kNoNumber;
   }
   if (*cursor == 'e' || *cursor == 'E') {
-    if (++cursor == end) return false;
+    if (++cursor == end) return ShortReal::kNotApplicable;
     bool exponent_negative = *cursor == '-';
-    if ((*cursor == '+' || *cursor == '-') && ++cursor == end) return false;
+    if ((*cursor == '+' || *cursor == '-') && ++cursor == end) return ShortReal::kNotApplicable;
     constexpr std::int64_t kSaturation = std::int64_t{1} << 40;  // as take_exponent
-    std::int64_t value = 0;
+    std::int64_t written = 0;
     for (; cursor != end && is_digit_byte(*cursor); ++cursor) {
-      if (value < kSaturation) value = value * 10 + (*cursor - '0');
-      if (value > kSaturation) value = kSaturation;
+      if (written < kSaturation) written = written * 10 + (*cursor - '0');
+      if (written > kSaturation) written = kSaturation;
     }
-    if (cursor == end) return false;
-    exponent += exponent_negative ? -value : value;
+    if (cursor == end) return ShortReal::kNotApplicable;
+    exponent += exponent_negative ? -written : written;
   }
-  std::memcpy(number.digits, integer, static_cast<std::size_t>(integer_count));
-  std::memcpy(number.digits + integer_count, fraction, static_cast<std::size_t>(fraction_count));
-  int count = static_cast<int>(integer_count + fraction_count);
-  exponent -= fraction_count;
-  while (count > 0 && number.digits[count - 1] == '0') {
-    --count;
-    ++exponent;
+  Float magnitude = 0;
+  if (value != 0) {
+    bool converted;
+    if constexpr (std::is_same_v<Float, float>) {
+      converted = small_decimal_to_float(value, exponent, magnitude);
+    } else {
+      converted = small_decimal_to_double(value, exponent, magnitude);
+    }
+    if (!converted) return ShortReal::kNotApplicable;
   }
-  number.count = count;
-  number.truncated = false;
-  number.negative = negative;
-  number.exponent = exponent;
+  out = negative ? -magnitude : magnitude;
   source.next = cursor;
-  found = true;
-  return true;
+  return ShortReal::kRead;
 }
 
 // Takes a real number's text into `number`; false when it has no mantissa
 // digit (the bytes taken are then lost, as with scanf).
 bool take_real(ByteSource& source, DecimalNumber& number) {
   skip_white_space(source);
-  if (bool found; peek_byte(source) >= 0 && take_real_in_window(source, number, found)) {
-    return found;
-  }
   number.count = 0;
   number.truncated = false;
   number.negative = false;
@@ -372,16 +365,31 @@ bool scan_symbol(ByteSource& source, signed char& out) {
   return true;
 }
 
-bool scan_float(ByteSource& source, float& out) {
+namespace {
+
+template <class Float>
+bool scan_real(ByteSource& source, Float& out) {
+  skip_white_space(source);
+  if (peek_byte(source) >= 0) {
+    ShortReal result = take_short_real(source, out);
+    if (result != ShortReal::kNotApplicable) return result == ShortReal::kRead;
+  }
   DecimalNumber number;
   if (!take_real(source, number)) return false;
-  out = decimal_to_float(number);
+  if constexpr (std::is_same_v<Float, float>) {
+    out = decimal_to_float(number);
+  } else {
+    out = decimal_to_double(number);
+  }
   return true;
 }
 
+}  // namespace
+
+bool scan_float(ByteSource& source, float& out) {
+  return scan_real(source, out);
+}
+
 bool scan_double(ByteSource& source, double& out) {
-  DecimalNumber number;
-  if (!take_real(source, number)) return false;
-  out = decimal_to_double(number);
-  return true;
+  return scan_real(source, out);
 }

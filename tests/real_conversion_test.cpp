@@ -852,3 +852,48 @@ TEST(LongInput, HundredThousandDigitsDecidedByTheLast) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts on both sides of the limits of the short-number path (19 significant
+// digits, a power of ten from -27 to 27, the whole text inside one window):
+// read from memory they take that path or fall back to the general one, read
+// a byte at a time they always take the general one. Both must agree with the
+// exact reference.
+TEST(ShortNumbers, BothSidesOfTheFastPathLimitsAgreeWithTheReference) {
+  const char* const texts[] = {
+      "1234567890123456789",   // 19 digits
+      "12345678901234567891",  // 20
+      "1.234567890123456789",  // 19 with a point
+      "0.00001234567890123456789",
+      "1234567890123456789e27",  // the largest power on the fast path
+      "1234567890123456789e28",
+      "1e-27",
+      "1e-28",
+      "9999999999999999999e-27",
+      "18446744073709551615",      // 2^64 - 1: 20 digits
+      "2.5164000000000000000000",  // trailing zeros past 19 digits
+      "000000000000000000000000001.5",
+      "0.000000000000000000000000000000015",
+      "9007199254740993",  // ties, exact on the fast path
+      "9007199254740993e0",
+      "90071992547409930e-1",
+      "16777217",
+      "340282356779733661637539395458142568448",  // float: top tie, 39 digits
+      "3.4028235677973366e38",
+      "-0",
+      "-0.0e5",
+      "0e999",
+  };
+  for (const char* text : texts) {
+    int ties = 0;
+    double as_double = reference_value<double>(text, ties);
+    float as_float = reference_value<float>(text, ties);
+    for (std::size_t chunk : {std::size_t{0}, std::size_t{1}}) {
+      EXPECT_TRUE(reads_as(text, as_double, chunk, "\n"));
+      EXPECT_TRUE(reads_as(text, as_float, chunk, "\n"));
+    }
+  }
+}
+
+}  // namespace
