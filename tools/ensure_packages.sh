@@ -1,5 +1,7 @@
 # Sourced by the project's scripts: installs the Debian packages named as
-# arguments that are missing, when running as root (apt-get update runs once).
+# arguments that are missing, with apt-get as root, or through sudo for
+# anyone else (apt-get update runs once). apt-get never reads standard input,
+# which may hold the program's answers.
 ensure_packages() {
   local missing=()
   local package
@@ -8,16 +10,21 @@ ensure_packages() {
       missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
+  local as_root=()
   if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages: ${missing[*]} (install them, or run as root)" >&2
-    return 1
+    if ! command -v sudo >/dev/null; then
+      echo "missing packages: ${missing[*]} (install them, or run as root)" >&2
+      return 1
+    fi
+    as_root=(sudo)
   fi
   echo "installing: ${missing[*]}" >&2
   if [ -z "${PHYSLAW_APT_UPDATED:-}" ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2 || return 1
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq </dev/null >&2 || return 1
     export PHYSLAW_APT_UPDATED=1
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >&2
 }
 
 # The packages every build needs.
