@@ -38,7 +38,7 @@ export LSAN_OPTIONS="log_path=$reports/lsan"
 (cd "$root" && cmake --preset sanitize >/dev/null)
 cmake --build "$sanitize_build"
 status=0
-ctest --test-dir "$sanitize_build" --output-on-failure -j "$(nproc)" -LE exhaustive "$@" || status=1
+ctest --test-dir "$sanitize_build" --no-tests=error --output-on-failure -j "$(nproc)" -LE exhaustive "$@" || status=1
 if compgen -G "$reports/*san*" >/dev/null; then
   echo "sanitizer reports:" >&2
   cat "$reports"/*san* >&2

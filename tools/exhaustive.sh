@@ -23,6 +23,6 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPHYSLAW_WERRO
 cmake --build "$build" --target exhaustive_test
 start=$(date +%s)
 status=0
-PHYSLAW_EXHAUSTIVE_STRIDE="$fraction" ctest --test-dir "$build" -L exhaustive -V || status=$?
+PHYSLAW_EXHAUSTIVE_STRIDE="$fraction" ctest --test-dir "$build" --no-tests=error -L exhaustive -V || status=$?
 echo "exhaustive checks, 1/$fraction of the patterns: $(($(date +%s) - start)) s, status $status"
 exit "$status"
