@@ -1,5 +1,7 @@
 #pragma once
 
+namespace physlaw::app {
+
 // The console services that differ between platforms; each platform has one
 // small source file that implements both.
 
@@ -16,3 +18,5 @@ void prepare_console();
 // ended by a signal during the wait. Returns at once where there is no
 // console.
 void wait_for_key();
+
+}  // namespace physlaw::app

@@ -10,6 +10,8 @@
 
 #include "app/console.h"
 
+namespace physlaw::app {
+
 namespace {
 
 // What a signal handler needs to put the terminal back. A handler can reach
@@ -118,3 +120,5 @@ void wait_for_key() {
   terminal_saved = 0;
   close(descriptor);
 }
+
+}  // namespace physlaw::app

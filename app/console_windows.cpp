@@ -9,6 +9,8 @@
 
 #include "app/console.h"
 
+namespace physlaw::app {
+
 namespace {
 
 // What the console control handler needs to put the keyboard's mode back. The
@@ -122,3 +124,5 @@ void wait_for_key() {
   SetConsoleCtrlHandler(restore_on_control_event, FALSE);
   CloseHandle(keyboard);
 }
+
+}  // namespace physlaw::app

@@ -1,28 +1,19 @@
-// The program's entry: seeds the generator and runs the two stages.
+// The program's entry: sets up the console and the standard streams, seeds
+// the run with the clock and runs it.
 
+#include <cstdint>
 #include <ctime>
 
 #include "app/console.h"
-#include "app/stages.h"
-#include "app/standard_streams.h"
-#include "record/random_source.h"
-#include "record_file/record_file.h"
+#include "app/dialogue.h"
+#include "stream/standard_streams.h"
 
 int main() {
-  prepare_console();
-  StandardOutput output;
-  StandardInput input;
-  start_standard_output(output);
-  start_standard_input(input, output);
-
+  physlaw::app::prepare_console();
+  physlaw::stream::StandardOutput output;
+  physlaw::stream::StandardInput input(output);
   // Whole seconds since 1970, cut to 32 bits: two runs in one second match.
-  seed_random_source(static_cast<std::uint32_t>(std::time(nullptr)));
-
-  PhysLaw single_record;
-  PhysLaw records[kRecordCount];
-  PhysLaw read_back;
-  run_single_record_stage(single_record, input.source, output.sink);
-  run_array_stage(records, read_back, input.source, output.sink);
-  flush_sink(output.sink);
+  auto seed = static_cast<std::uint32_t>(std::time(nullptr));
+  physlaw::app::run_program(input.source, output.sink, seed, physlaw::app::wait_for_key);
   return 0;
 }

@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include "bench/value_sets.h"
-#include "record/notation.h"
+#include "number/notation.h"
+
+using namespace physlaw::number;
 
 namespace {
 

@@ -11,8 +11,12 @@
 #include <type_traits>
 
 #include "bench/value_sets.h"
-#include "record/decimal_conversion.h"
-#include "record/scanner.h"
+#include "number/decimal_conversion.h"
+#include "number/real_reader.h"
+#include "stream/scan.h"
+
+using namespace physlaw::number;
+using namespace physlaw::stream;
 
 namespace {
 

@@ -116,8 +116,8 @@ def measure(program, answers):
 
 
 def output_buffer_size():
-    """The program's standard output buffer, as app/standard_streams.h sets it."""
-    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app",
+    """The program's standard output buffer, as stream/standard_streams.h sets it."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "stream",
                           "standard_streams.h")
     with open(header, encoding="utf-8") as text:
         return int(re.search(r"kOutputBufferSize = (\d+)", text.read()).group(1))

@@ -13,13 +13,18 @@
 #include <cstring>
 #include <string>
 
+#include "app/dialogue.h"
 #include "fuzz/fuzz_check.h"
-#include "record/byte_source.h"
 #include "record/physlaw.h"
 #include "record/random_source.h"
 #include "record/record_ops.h"
-#include "record/scanner.h"
-#include "record/text_sink.h"
+#include "stream/byte_source.h"
+#include "stream/scan.h"
+#include "stream/text_sink.h"
+
+using namespace physlaw::app;
+using namespace physlaw::record;
+using namespace physlaw::stream;
 
 namespace {
 

@@ -17,7 +17,9 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "record/notation.h"
+#include "number/notation.h"
+
+using namespace physlaw::number;
 
 namespace {
 

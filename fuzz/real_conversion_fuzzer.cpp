@@ -23,8 +23,12 @@
 #include <system_error>
 
 #include "fuzz/fuzz_check.h"
-#include "record/byte_source.h"
-#include "record/scanner.h"
+#include "number/real_reader.h"
+#include "stream/byte_source.h"
+#include "stream/scan.h"
+
+using namespace physlaw::number;
+using namespace physlaw::stream;
 
 namespace {
 

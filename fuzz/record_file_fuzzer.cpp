@@ -19,11 +19,15 @@
 #include <system_error>
 
 #include "fuzz/fuzz_check.h"
-#include "record/byte_source.h"
 #include "record/physlaw.h"
-#include "record_file/file_descriptor.h"
 #include "record_file/record_file.h"
-#include "record_file/text_mode.h"
+#include "stream/byte_source.h"
+#include "stream/system.h"
+#include "stream/text_mode.h"
+
+using namespace physlaw::record;
+using namespace physlaw::record_file;
+using namespace physlaw::stream;
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace physlaw::record {
+
 // The record at the centre of the program: plain data, no constructor, so a
 // freshly declared record holds nothing defined until an operation sets it.
 struct PhysLaw {
@@ -14,3 +16,5 @@ struct PhysLaw {
 
 // Longest text a record can hold, without the terminating zero.
 inline constexpr int kTextWidth = 31;
+
+}  // namespace physlaw::record

@@ -1,5 +1,7 @@
 #include "record/random_source.h"
 
+namespace physlaw::record {
+
 namespace {
 std::uint32_t generator_state = 1;
 }  // namespace
@@ -12,3 +14,5 @@ int draw_random() {
   generator_state = generator_state * 214013U + 2531011U;
   return static_cast<int>((generator_state >> 16) & 0x7FFFU);
 }
+
+}  // namespace physlaw::record

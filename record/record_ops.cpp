@@ -1,10 +1,18 @@
 #include "record/record_ops.h"
 
-#include "record/notation.h"
+#include "number/notation.h"
+#include "number/real_reader.h"
 #include "record/random_source.h"
-#include "record/scanner.h"
+#include "stream/scan.h"
+
+namespace physlaw::record {
 
 namespace {
+
+using stream::put_byte;
+using stream::put_bytes;
+using stream::put_decimal;
+using stream::put_text;
 
 // a / (b + 1.0) from two draws, dividend first; the divisor is never zero.
 double draw_quotient() {
@@ -26,7 +34,7 @@ void fill_random(PhysLaw& record) {
   record.double_real = draw_quotient();
 }
 
-void put_record_head(const PhysLaw& record, TextSink& out) {
+void put_record_head(const PhysLaw& record, stream::TextSink& out) {
   put_text(out, record.text);
   put_byte(out, '\n');
   for (std::int32_t value : record.integers) {
@@ -38,33 +46,29 @@ void put_record_head(const PhysLaw& record, TextSink& out) {
   put_byte(out, '\n');
 }
 
-void print_record(const PhysLaw& record, TextSink& out) {
-  char number[kFixedCapacity];
+void print_record(const PhysLaw& record, stream::TextSink& out) {
+  char digits[number::kFixedCapacity];
   put_record_head(record, out);
-  put_bytes(out, number, format_fixed(record.single_real, number));
+  put_bytes(out, digits, number::format_fixed(record.single_real, digits));
   put_byte(out, '\n');
-  put_bytes(out, number, format_scientific(record.double_real, number));
+  put_bytes(out, digits, number::format_scientific(record.double_real, digits));
   put_byte(out, '\n');
 }
 
-void enter_record(PhysLaw& record, ByteSource& in, TextSink& out) {
-  put_text(out, "Enter elements of the sctructure:\nstring: ");
-  begin_read_call(in);
-  if (scan_word(in, record.text, kTextWidth)) discard_rest_of_word(in);
-
-  for (int left = 3; left >= 1; --left) {
-    put_text(out, "Enter an integer (");
-    put_decimal(out, left);
-    put_text(out, " is/are left): ");
-    begin_read_call(in);
-    scan_integer(in, record.integers[3 - left]);
-  }
-
-  put_text(out, "Enter a symbol: ");
-  begin_read_call(in);
-  scan_symbol(in, record.symbol);
-
-  put_text(out, "Enter two real numbers: ");
-  begin_read_call(in);
-  if (scan_float(in, record.single_real)) scan_double(in, record.double_real);
+bool read_text(stream::ByteSource& in, PhysLaw& record) {
+  return stream::scan_word(in, record.text, kTextWidth);
 }
+
+bool read_integer(stream::ByteSource& in, PhysLaw& record, int index) {
+  return stream::scan_integer(in, record.integers[index]);
+}
+
+bool read_symbol(stream::ByteSource& in, PhysLaw& record) {
+  return stream::scan_symbol(in, record.symbol);
+}
+
+bool read_reals(stream::ByteSource& in, PhysLaw& record) {
+  return number::scan_float(in, record.single_real) && number::scan_double(in, record.double_real);
+}
+
+}  // namespace physlaw::record

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "record/byte_source.h"
 #include "record/physlaw.h"
-#include "record/text_sink.h"
+#include "stream/byte_source.h"
+#include "stream/text_sink.h"
+
+namespace physlaw::record {
 
 // Sets every field of `record` from the program's generator, with exactly 39
 // draws in this order: 31 letters 'a' + draw % 24 (so 'a' to 'x') and the
@@ -15,19 +17,31 @@ void fill_random(PhysLaw& record);
 // Writes the first lines that the console and the record file share: the
 // text, a line break, the three integers each followed by a blank, a line
 // break, the symbol as one raw byte and a line break ("%s\n%d %d %d \n%c\n").
-void put_record_head(const PhysLaw& record, TextSink& out);
+void put_record_head(const PhysLaw& record, stream::TextSink& out);
 
 // Writes the record as five lines: the text; the three integers, each followed
 // by a blank; the symbol as one raw byte; single_real in fixed-point notation;
-// double_real in scientific notation (notation.h). A line-break symbol makes
-// the output one line longer.
-void print_record(const PhysLaw& record, TextSink& out);
+// double_real in scientific notation (number/notation.h). A line-break symbol
+// makes the output one line longer.
+void print_record(const PhysLaw& record, stream::TextSink& out);
 
-// Asks for every field of `record` behind its prompt on `out` and reads it
-// from `in` by the reading rules (scanner.h): the text (a longer word keeps
-// its first 31 bytes and the rest of it is dropped), the three integers, the
-// symbol, then the two reals in one read call, so that when single_real fails
-// double_real is not read either. A field whose answer does not convert keeps
-// its value; nothing is reported. Output is not flushed here: the console
-// source shows pending output before it waits for input.
-void enter_record(PhysLaw& record, ByteSource& in, TextSink& out);
+// The readings of the fields, by the reading rules (stream/scan.h and
+// number/real_reader.h), without prompts and without starting a read call:
+// the caller groups them into read calls. Each returns false when its field
+// could not be read; that field then keeps its value.
+
+// The text as one word of at most kTextWidth bytes ("%31s"); the rest of a
+// longer word stays in the input.
+bool read_text(stream::ByteSource& in, PhysLaw& record);
+
+// integers[index] (0 to 2) as one signed decimal integer ("%d").
+bool read_integer(stream::ByteSource& in, PhysLaw& record, int index);
+
+// The symbol: white space skipped, then the next byte (" %c").
+bool read_symbol(stream::ByteSource& in, PhysLaw& record);
+
+// single_real ("%f") and then, only when that succeeded, double_real ("%lf").
+// True when both were read.
+bool read_reals(stream::ByteSource& in, PhysLaw& record);
+
+}  // namespace physlaw::record

@@ -2,23 +2,27 @@
 
 #include <cstring>
 
-#include "record/notation.h"
+#include "number/notation.h"
 #include "record/record_ops.h"
-#include "record/scanner.h"
-#include "record_file/file_descriptor.h"
-#include "record_file/text_mode.h"
+#include "stream/system.h"
+#include "stream/text_mode.h"
+
+namespace physlaw::record_file {
 
 namespace {
+
+using stream::ByteSource;
+using stream::TextSink;
 
 constexpr int kLinesPerRecord = 5;
 
 void write_record(const PhysLaw& record, TextSink& out) {
-  char number[kFixedCapacity];
-  put_record_head(record, out);
-  put_bytes(out, number, format_fixed(record.single_real, number));
-  put_byte(out, ' ');
-  put_bytes(out, number, format_fixed(record.double_real, number));
-  put_text(out, "\n\n");
+  char digits[number::kFixedCapacity];
+  record::put_record_head(record, out);
+  stream::put_bytes(out, digits, number::format_fixed(record.single_real, digits));
+  stream::put_byte(out, ' ');
+  stream::put_bytes(out, digits, number::format_fixed(record.double_real, digits));
+  stream::put_text(out, "\n\n");
 }
 
 // Takes bytes up to and including the `count`th line break, or to the end.
@@ -46,35 +50,33 @@ void read_record(ByteSource& in, int number, PhysLaw& record) {
   pass_line_breaks(in, static_cast<long>(kLinesPerRecord) * (number - 1));
 
   begin_read_call(in);
-  scan_word(in, record.text, kTextWidth);
-  for (std::int32_t& value : record.integers) {
+  record::read_text(in, record);
+  for (int index = 0; index < 3; ++index) {
     begin_read_call(in);
-    scan_integer(in, value);
+    record::read_integer(in, record, index);
   }
   begin_read_call(in);
-  if (scan_symbol(in, record.symbol) && scan_float(in, record.single_real)) {
-    scan_double(in, record.double_real);
-  }
+  if (record::read_symbol(in, record)) record::read_reals(in, record);
 }
 
 bool write_record_file(std::span<const PhysLaw> records, const char* path) {
-  int descriptor = open_for_writing(path);
+  int descriptor = stream::open_for_writing(path);
   if (descriptor < 0) return false;
-  TextModeWriter writer;
-  start_text_mode_writer(writer, descriptor);
+  stream::TextModeWriter writer(descriptor);
   write_records(records, writer.sink);
   flush_sink(writer.sink);
-  close_descriptor(descriptor);
+  stream::close_descriptor(descriptor);
   return true;
 }
 
 bool read_record_at(int number, PhysLaw& record, const char* path) {
-  int descriptor = open_for_reading(path);
+  int descriptor = stream::open_for_reading(path);
   if (descriptor < 0) return false;
   record = PhysLaw{};
-  TextModeReader reader;
-  start_text_mode_reader(reader, descriptor);
+  stream::TextModeReader reader(descriptor);
   read_record(reader.source, number, record);
-  close_descriptor(descriptor);
+  stream::close_descriptor(descriptor);
   return true;
 }
+
+}  // namespace physlaw::record_file

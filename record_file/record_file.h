@@ -2,9 +2,13 @@
 
 #include <span>
 
-#include "record/byte_source.h"
 #include "record/physlaw.h"
-#include "record/text_sink.h"
+#include "stream/byte_source.h"
+#include "stream/text_sink.h"
+
+namespace physlaw::record_file {
+
+using record::PhysLaw;
 
 // The record file: records one after another, five text lines each, no header
 // or trailer:
@@ -21,23 +25,32 @@ inline constexpr const char* kRecordFileName = "data.txt";
 // Writes `records` in the file's layout to `out` (line breaks as '\n').
 // Example: {"abc", {17, 295, 30}, 'Q', 2.5164f, 0.9135} ->
 //   "abc\n17 295 30 \nQ\n2.516400 0.913500\n\n"
-void write_records(std::span<const PhysLaw> records, TextSink& out);
+void write_records(std::span<const PhysLaw> records, stream::TextSink& out);
 
 // Reads record `number` (1 or more) from `in`: passes over 5 * (number - 1)
 // line breaks (fewer if the input ends first), then reads the text as one
 // word of at most 31 bytes, three integers, and in one read call the symbol
 // (white space skipped first) and the two reals, by the reading rules of
-// scanner.h. Fields that cannot be read keep their values.
-void read_record(ByteSource& in, int number, PhysLaw& record);
+// stream/scan.h. Fields that cannot be read keep their values.
+//
+// Kept on purpose: a record whose symbol is white space, a line break or
+// 0x1A does not read back as it was written. The symbol read skips white
+// space, a line-break symbol adds a line to its record, and 0x1A ends the
+// file in text mode; the layout and these reading rules are what stored
+// files rely on, so neither changes.
+void read_record(stream::ByteSource& in, int number, PhysLaw& record);
 
 // Creates or empties the file at `path` and writes `records` to it through
 // the CR LF translation. Returns false only when it cannot be opened; write
 // errors after that are ignored.
 bool write_record_file(std::span<const PhysLaw> records, const char* path = kRecordFileName);
 
-// Opens the file at `path` and reads record `number` (1 to 15) into `record`
+// Opens the file at `path` and reads record `number` (1 to kRecordCount, as
+// the caller has checked; any larger number reads nothing) into `record`
 // through the text-mode translation (CR LF -> LF, 0x1A ends the file).
 // `record` is first zeroed, so fields the file does not supply read as empty
 // text, 0 and 0.0, never as unset memory. Returns false only when the file
 // cannot be opened, and then `record` is untouched.
 bool read_record_at(int number, PhysLaw& record, const char* path = kRecordFileName);
+
+}  // namespace physlaw::record_file

@@ -27,8 +27,12 @@
 #include <thread>
 #include <vector>
 
-#include "record/notation.h"
-#include "record/scanner.h"
+#include "number/notation.h"
+#include "number/real_reader.h"
+#include "stream/scan.h"
+
+using namespace physlaw::number;
+using namespace physlaw::stream;
 
 namespace {
 

@@ -31,8 +31,9 @@
 #include <thread>
 #include <vector>
 
-#include "record/scanner.h"
+#include "number/real_reader.h"
 #include "record_file/record_file.h"
+#include "stream/scan.h"
 #include "test_support.h"
 
 namespace {

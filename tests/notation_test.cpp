@@ -1,4 +1,6 @@
-#include "record/notation.h"
+#include "number/notation.h"
+
+using namespace physlaw::number;
 
 #include <gtest/gtest.h>
 

@@ -15,9 +15,13 @@
 #include <system_error>
 #include <vector>
 
-#include "record/byte_source.h"
-#include "record/decimal_conversion.h"
-#include "record/scanner.h"
+#include "number/decimal_conversion.h"
+#include "number/real_reader.h"
+#include "stream/byte_source.h"
+#include "stream/scan.h"
+
+using namespace physlaw::number;
+using namespace physlaw::stream;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "record/random_source.h"
 #include "record/record_ops.h"
 #include "record_file/record_file.h"
-#include "record_file/text_mode.h"
+#include "stream/text_mode.h"
 #include "test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "record/physlaw.h"
 #include "record/random_source.h"
 #include "record/record_ops.h"
-#include "record/text_sink.h"
+#include "stream/text_sink.h"
 #include "test_support.h"
 
 namespace {

@@ -12,12 +12,16 @@
 #include <utility>
 #include <vector>
 
-#include "record/byte_source.h"
+#include "app/dialogue.h"
+#include "number/real_reader.h"
 #include "record/physlaw.h"
 #include "record/record_ops.h"
-#include "record/scanner.h"
-#include "record/text_sink.h"
+#include "stream/byte_source.h"
+#include "stream/scan.h"
+#include "stream/text_sink.h"
 #include "test_support.h"
+
+using namespace physlaw::app;
 
 using namespace std::literals;
 

@@ -21,12 +21,17 @@
 #include <string_view>
 #include <vector>
 
-#include "record/notation.h"
+#include "number/notation.h"
 #include "record/physlaw.h"
 #include "record/random_source.h"
 #include "record/record_ops.h"
-#include "record/text_sink.h"
 #include "record_file/record_file.h"
+#include "stream/text_sink.h"
+
+using namespace physlaw::number;
+using namespace physlaw::record;
+using namespace physlaw::record_file;
+using namespace physlaw::stream;
 
 namespace test_support {
 

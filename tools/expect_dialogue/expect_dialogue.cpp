@@ -3,23 +3,24 @@
 //   expect_dialogue SEED < answers > expected-output
 // The output has LF line breaks (the program's text before the console's
 // text mode); data.txt has the record file's CR LF bytes on every platform.
-// It runs the program's own stages, with the key wait of a run that has no
-// console: it returns at once.
+// It runs the program's own run_program, with the key wait of a run that has
+// no console: it returns at once.
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/console.h"
-#include "app/stages.h"
-#include "record/random_source.h"
-#include "record_file/file_descriptor.h"
-#include "record_file/record_file.h"
-
-void prepare_console() {}
-void wait_for_key() {}
+#include "app/dialogue.h"
+#include "stream/byte_source.h"
+#include "stream/system.h"
+#include "stream/text_sink.h"
 
 namespace {
+
+using physlaw::stream::ByteSource;
+using physlaw::stream::read_some;
+using physlaw::stream::TextSink;
+using physlaw::stream::write_all;
 
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
@@ -33,6 +34,8 @@ void drain_to_standard_output(TextSink& sink) {
   write_all(kStandardOutput, sink.data, sink.length);
   sink.length = 0;
 }
+
+void no_key_wait() {}
 
 int fail(const char* message) {
   write_all(kStandardError, message, std::strlen(message));
@@ -56,14 +59,8 @@ int main(int argc, char** argv) {
     size += static_cast<std::size_t>(count);
   }
 
-  ByteSource in = memory_source(input, size);
+  ByteSource in = physlaw::stream::memory_source(input, size);
   TextSink out{output, sizeof output, 0, drain_to_standard_output, nullptr};
-  seed_random_source(static_cast<std::uint32_t>(seed));
-  PhysLaw single_record;
-  PhysLaw records[kRecordCount];
-  PhysLaw read_back;
-  run_single_record_stage(single_record, in, out);
-  run_array_stage(records, read_back, in, out);
-  flush_sink(out);
+  physlaw::app::run_program(in, out, static_cast<std::uint32_t>(seed), no_key_wait);
   return 0;
 }

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 
-#include "record/byte_source.h"
-#include "record/text_sink.h"
+#include "stream/byte_source.h"
+#include "stream/text_sink.h"
+
+namespace physlaw::stream {
 
 // The record file's text mode, the same on every platform: a line break is
 // stored as CR LF. Reading turns CR LF back into one line break, passes on a
@@ -13,21 +15,28 @@
 
 inline constexpr std::size_t kTextModeBufferSize = 16384;
 
-// A TextSink that writes through the CR LF translation. Start it with
-// start_text_mode_writer; `sink` is what writers append to. Write errors are
-// ignored: the bytes are dropped.
+// A TextSink that writes through the CR LF translation to `descriptor`;
+// `sink` is what writers append to, and it must be flushed before the
+// descriptor is closed. Write errors are ignored: the bytes are dropped. The
+// sink points into the writer, so a writer cannot be copied or moved.
 struct TextModeWriter {
+  explicit TextModeWriter(int file);
+  TextModeWriter(const TextModeWriter&) = delete;
+  TextModeWriter& operator=(const TextModeWriter&) = delete;
+
   TextSink sink;
   int descriptor;
   char text[kTextModeBufferSize];
   char stored[2 * kTextModeBufferSize];  // every byte may become two
 };
 
-// Prepares `writer` to write to `descriptor`. Flush its sink before closing.
-void start_text_mode_writer(TextModeWriter& writer, int descriptor);
-
-// A ByteSource that reads through the text-mode translation.
+// A ByteSource that reads `descriptor` through the text-mode translation.
+// The source points into the reader, so a reader cannot be copied or moved.
 struct TextModeReader {
+  explicit TextModeReader(int file);
+  TextModeReader(const TextModeReader&) = delete;
+  TextModeReader& operator=(const TextModeReader&) = delete;
+
   ByteSource source;
   int descriptor;
   bool pending_cr;  // a CR at the end of the last chunk, its follower unseen
@@ -35,5 +44,4 @@ struct TextModeReader {
   unsigned char buffer[kTextModeBufferSize + 1];  // +1 for a pending CR
 };
 
-// Prepares `reader` to read from `descriptor`.
-void start_text_mode_reader(TextModeReader& reader, int descriptor);
+}  // namespace physlaw::stream

@@ -1,121 +1,23 @@
-#include "record/scanner.h"
+#include "number/real_reader.h"
 
 #include <cstddef>
-#include <cstring>
 #include <type_traits>
 
-#include "record/decimal_conversion.h"
+#include "number/decimal_conversion.h"
+#include "stream/byte_runs.h"
+#include "stream/scan.h"
+
+namespace physlaw::number {
 
 namespace {
 
-// Byte classes for the run loops below: one table lookup per byte, so the
-// loops do not branch on the byte's value (white space of mixed kinds, or
-// random bytes, would defeat the branch predictor).
-constexpr unsigned char kWhite = 1;  // the six white-space bytes
-constexpr unsigned char kOther = 2;  // every other byte: part of a word
-constexpr unsigned char kDigit = 4;  // '0' to '9'
-constexpr unsigned char kZero = 8;   // '0'
-
-struct ByteClasses {
-  unsigned char of[256];
-};
-
-constexpr ByteClasses make_byte_classes() {
-  ByteClasses classes{};
-  for (int byte = 0; byte < 256; ++byte) {
-    bool white = byte == ' ' || (byte >= '\t' && byte <= '\r');  // as is_white_space
-    unsigned char bits = white ? kWhite : kOther;
-    if (byte >= '0' && byte <= '9') bits |= kDigit;
-    if (byte == '0') bits |= kZero;
-    classes.of[byte] = bits;
-  }
-  return classes;
-}
-
-constexpr ByteClasses kClasses = make_byte_classes();
-
-bool no_refill(ByteSource&) {
-  return false;
-}
-
-// Eight bytes at a time, as one 64-bit word (any byte order).
-constexpr std::uint64_t kEachByte = 0x0101010101010101U;
-
-std::uint64_t load_word(const unsigned char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-// True when all eight bytes are '0' to '9': each byte's high half is 3, and
-// adding 6 leaves it 3. A carry out of a byte comes only from a byte of 0xFA
-// or more, which already fails the first test, so no carry can hide a
-// non-digit.
-bool all_digits(std::uint64_t word) {
-  constexpr std::uint64_t kHigh = 0xF0 * kEachByte;
-  return ((word & kHigh) | (((word + 6 * kEachByte) & kHigh) >> 4)) == 0x33 * kEachByte;
-}
-
-// True when all eight bytes belong to the classes in `mask`.
-template <unsigned char kMask>
-bool all_of_class(const unsigned char* bytes) {
-  if constexpr (kMask == kDigit) {
-    return all_digits(load_word(bytes));
-  } else if constexpr (kMask == kZero) {
-    return load_word(bytes) == '0' * kEachByte;
-  } else {
-    unsigned all = kClasses.of[bytes[0]] & kClasses.of[bytes[1]] & kClasses.of[bytes[2]] &
-                   kClasses.of[bytes[3]] & kClasses.of[bytes[4]] & kClasses.of[bytes[5]] &
-                   kClasses.of[bytes[6]] & kClasses.of[bytes[7]];
-    return (all & kMask) != 0;
-  }
-}
-
-// The end of the run of bytes of class `kMask` that starts at `from`: the
-// first byte in [from, end) of another class, or `end`.
-template <unsigned char kMask>
-const unsigned char* run_end(const unsigned char* from, const unsigned char* end) {
-  while (end - from >= 8 && all_of_class<kMask>(from)) {
-    from += 8;
-  }
-  while (from != end && (kClasses.of[*from] & kMask) != 0) {
-    ++from;
-  }
-  return from;
-}
-
-// Takes every byte of class `kMask` up to the first other byte or the end of
-// the input, across refills, and hands each window's part of the run, as
-// [from, to), to `part` (the first part may be empty). The same bytes are
-// taken, in the same order, as a peek_byte/take_byte loop would take them.
-template <unsigned char kMask, class Part>
-void take_run(ByteSource& source, Part&& part) {
-  while (peek_byte(source) >= 0) {
-    const unsigned char* from = source.next;
-    const unsigned char* to = run_end<kMask>(from, source.end);
-    source.next = to;
-    part(from, to);
-    if (to != source.end) return;
-  }
-}
-
-// Takes the bytes of a run without looking at them further.
-template <unsigned char kMask>
-void skip_run(ByteSource& source) {
-  take_run<kMask>(source, [](const unsigned char*, const unsigned char*) {});
-}
-
-// True when a digit in [from, to) (all digits) is not '0'.
-bool any_non_zero(const unsigned char* from, const unsigned char* to) {
-  std::uint64_t bits = 0;
-  for (; to - from >= 8; from += 8) {
-    bits |= load_word(from) ^ ('0' * kEachByte);
-  }
-  for (; from != to; ++from) {
-    bits |= static_cast<unsigned>(*from ^ '0');
-  }
-  return bits != 0;
-}
+using stream::any_non_zero;
+using stream::ByteSource;
+using stream::is_digit_byte;
+using stream::kDigit;
+using stream::kZero;
+using stream::run_end;
+using stream::take_run;
 
 // Appends as many digits of [from, to) as `number` still keeps and returns
 // the first one it could not keep.
@@ -188,10 +90,6 @@ std::int64_t take_exponent(ByteSource& source) {
     }
   });
   return negative ? -value : value;
-}
-
-bool is_digit_byte(unsigned char byte) {
-  return (kClasses.of[byte] & kDigit) != 0;
 }
 
 // The common case of a real number, read without collecting its digits: its
@@ -301,72 +199,6 @@ bool take_real(ByteSource& source, DecimalNumber& number) {
   return true;
 }
 
-}  // namespace
-
-ByteSource memory_source(const void* bytes, std::size_t size) {
-  const auto* begin = static_cast<const unsigned char*>(bytes);
-  return ByteSource{begin, begin + size, no_refill, nullptr, false};
-}
-
-void skip_white_space(ByteSource& source) {
-  // Most reads start right at their text, or after one blank or line break.
-  if (source.next != source.end && !is_white_space(*source.next)) return;
-  skip_run<kWhite>(source);
-}
-
-bool scan_word(ByteSource& source, char* out, int width) {
-  skip_white_space(source);
-  int length = 0;
-  for (int byte = peek_byte(source); length < width && byte >= 0 && !is_white_space(byte);
-       byte = peek_byte(source)) {
-    out[length++] = static_cast<char>(byte);
-    take_byte(source);
-  }
-  if (length == 0) return false;
-  out[length] = '\0';
-  return true;
-}
-
-void discard_rest_of_word(ByteSource& source) {
-  skip_run<kOther>(source);
-}
-
-bool scan_integer(ByteSource& source, std::int32_t& out) {
-  skip_white_space(source);
-  int byte = peek_byte(source);
-  bool negative = byte == '-';
-  if (byte == '+' || byte == '-') take_byte(source);
-  bool any_digit = false;
-  std::uint32_t value = 0;
-  take_run<kDigit>(source, [&](const unsigned char* from, const unsigned char* to) {
-    if (from == to) return;
-    any_digit = true;
-    // 10^32 = 2^32 * 5^32 vanishes modulo 2^32: of a longer run only the
-    // last 32 digits change the value, and what came before them drops out.
-    if (to - from > 32) {
-      value = 0;
-      from = to - 32;
-    }
-    for (; from != to; ++from)
-      value = value * 10U + static_cast<std::uint32_t>(*from - '0');
-  });
-  if (!any_digit) return false;
-  if (negative) value = 0U - value;
-  out = static_cast<std::int32_t>(value);
-  return true;
-}
-
-bool scan_symbol(ByteSource& source, signed char& out) {
-  skip_white_space(source);
-  int byte = peek_byte(source);
-  if (byte < 0) return false;
-  take_byte(source);
-  out = static_cast<signed char>(byte);
-  return true;
-}
-
-namespace {
-
 template <class Float>
 bool scan_real(ByteSource& source, Float& out) {
   skip_white_space(source);
@@ -393,3 +225,5 @@ bool scan_float(ByteSource& source, float& out) {
 bool scan_double(ByteSource& source, double& out) {
   return scan_real(source, out);
 }
+
+}  // namespace physlaw::number

@@ -1,4 +1,4 @@
-#include "record/notation.h"
+#include "number/notation.h"
 
 #include <array>
 #include <bit>
@@ -6,9 +6,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "record/wide_multiply.h"
+#include "number/detail/wide_multiply.h"
+
+namespace physlaw::number {
 
 namespace {
+
+using detail::multiply;
+using detail::Wide;
 
 // Both notations need the same thing from a value: its first 18 significant
 // decimal digits, truncated, and the decimal exponent of the leading one.
@@ -433,3 +438,5 @@ std::size_t format_scientific(double value, char* out) {
   *cursor++ = static_cast<char>('0' + magnitude % 10);
   return static_cast<std::size_t>(cursor - out);
 }
+
+}  // namespace physlaw::number

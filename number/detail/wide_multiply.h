@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace physlaw::number::detail {
+
 // A 128-bit unsigned value as two 64-bit halves, and the full product of two
 // 64-bit numbers: the one piece of wide arithmetic that the notation and the
 // decimal conversion share.
@@ -28,3 +30,5 @@ inline Wide multiply(std::uint64_t a, std::uint64_t b) {
           (middle << 32) | (low_low & 0xFFFFFFFFU)};
 #endif
 }
+
+}  // namespace physlaw::number::detail

@@ -1,4 +1,4 @@
-#include "record/decimal_conversion.h"
+#include "number/decimal_conversion.h"
 
 #include <bit>
 #include <charconv>
@@ -8,9 +8,14 @@
 #include <system_error>
 #include <type_traits>
 
-#include "record/wide_multiply.h"
+#include "number/detail/wide_multiply.h"
+
+namespace physlaw::number {
 
 namespace {
+
+using detail::multiply;
+using detail::Wide;
 
 // An unsigned integer of fixed capacity, only for deciding whether a decimal
 // number equals a binary midpoint exactly. 3200 bits hold every operand that
@@ -441,3 +446,5 @@ bool small_decimal_to_float(std::uint64_t value, std::int64_t exponent, float& o
 bool small_decimal_to_double(std::uint64_t value, std::int64_t exponent, double& out) {
   return scaled_to_nearest(value, exponent, out);
 }
+
+}  // namespace physlaw::number

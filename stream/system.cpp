@@ -1,10 +1,12 @@
-#include "record_file/file_descriptor.h"
+#include "stream/system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+namespace physlaw::stream {
 
 #ifndef O_BINARY
 #define O_BINARY 0  // systems without a text mode
@@ -60,3 +62,5 @@ void write_all(int descriptor, const void* bytes, std::size_t size) {
 bool is_terminal(int descriptor) {
   return isatty(descriptor) != 0;
 }
+
+}  // namespace physlaw::stream

@@ -1,6 +1,8 @@
-#include "app/standard_streams.h"
+#include "stream/standard_streams.h"
 
-#include "record_file/file_descriptor.h"
+#include "stream/system.h"
+
+namespace physlaw::stream {
 
 namespace {
 
@@ -24,12 +26,12 @@ bool refill_from_standard_input(ByteSource& source) {
 
 }  // namespace
 
-void start_standard_output(StandardOutput& output) {
-  output.sink = TextSink{output.buffer, sizeof output.buffer, 0, drain_to_standard_output, nullptr};
-}
+StandardOutput::StandardOutput()
+    : sink{buffer, sizeof buffer, 0, drain_to_standard_output, nullptr} {}
 
-void start_standard_input(StandardInput& input, StandardOutput& output) {
-  input.output = &output;
-  input.interactive = is_terminal(kStandardInput) || is_terminal(kStandardOutput);
-  input.source = ByteSource{input.buffer, input.buffer, refill_from_standard_input, &input, false};
-}
+StandardInput::StandardInput(StandardOutput& shown_before_reads)
+    : source{buffer, buffer, refill_from_standard_input, this, false},
+      output(&shown_before_reads),
+      interactive(is_terminal(kStandardInput) || is_terminal(kStandardOutput)) {}
+
+}  // namespace physlaw::stream

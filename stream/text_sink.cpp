@@ -1,6 +1,8 @@
-#include "record/text_sink.h"
+#include "stream/text_sink.h"
 
 #include <cstring>
+
+namespace physlaw::stream {
 
 void flush_sink(TextSink& sink) {
   if (sink.length > 0) sink.drain(sink);
@@ -40,3 +42,5 @@ void put_decimal(TextSink& sink, std::int32_t value) {
   if (value < 0) *--start = '-';
   put_bytes(sink, start, static_cast<std::size_t>(digits + sizeof digits - start));
 }
+
+}  // namespace physlaw::stream

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace physlaw::stream {
+
 // Thin, allocation-free wrappers over the operating system's file
 // descriptors, the same on every platform the program builds for. Files are
 // opened in binary mode: the record file does its own text-mode translation.
@@ -26,3 +28,5 @@ void write_all(int descriptor, const void* bytes, std::size_t size);
 
 // True when the descriptor is a terminal.
 bool is_terminal(int descriptor);
+
+}  // namespace physlaw::stream

@@ -1,6 +1,8 @@
-#include "record_file/text_mode.h"
+#include "stream/text_mode.h"
 
-#include "record_file/file_descriptor.h"
+#include "stream/system.h"
+
+namespace physlaw::stream {
 
 namespace {
 
@@ -72,14 +74,13 @@ bool refill_translated(ByteSource& source) {
 
 }  // namespace
 
-void start_text_mode_writer(TextModeWriter& writer, int descriptor) {
-  writer.descriptor = descriptor;
-  writer.sink = TextSink{writer.text, sizeof writer.text, 0, drain_translated, &writer};
-}
+TextModeWriter::TextModeWriter(int file)
+    : sink{text, sizeof text, 0, drain_translated, this}, descriptor(file) {}
 
-void start_text_mode_reader(TextModeReader& reader, int descriptor) {
-  reader.descriptor = descriptor;
-  reader.pending_cr = false;
-  reader.at_end = false;
-  reader.source = ByteSource{reader.buffer, reader.buffer, refill_translated, &reader, false};
-}
+TextModeReader::TextModeReader(int file)
+    : source{buffer, buffer, refill_translated, this, false},
+      descriptor(file),
+      pending_cr(false),
+      at_end(false) {}
+
+}  // namespace physlaw::stream

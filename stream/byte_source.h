@@ -2,10 +2,12 @@
 
 #include <cstddef>
 
+namespace physlaw::stream {
+
 // A source of input bytes: a window [next, end) over bytes not yet taken, and
-// a refill that provides the next window when it is used up. The reading rules
-// (scanner.h) work on any source: standard input, a record file in text mode,
-// or bytes in memory.
+// a refill that provides the next window when it is used up. The reading
+// rules (stream/scan.h, number/real_reader.h) work on any source: standard
+// input, a record file in text mode, or bytes in memory.
 struct ByteSource {
   const unsigned char* next;
   const unsigned char* end;
@@ -42,3 +44,5 @@ inline void take_byte(ByteSource& source) {
 
 // A source over `size` bytes in memory that the caller keeps alive.
 ByteSource memory_source(const void* bytes, std::size_t size);
+
+}  // namespace physlaw::stream

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace physlaw::number {
+
 // The number notation the program prints with: fixed-point ("%f") and
 // scientific ("%e") text with six digits after the point.
 //
@@ -38,3 +40,5 @@ std::size_t format_fixed(double value, char* out);
 
 // Writes `value` in scientific notation; `out` holds kScientificCapacity bytes.
 std::size_t format_scientific(double value, char* out);
+
+}  // namespace physlaw::number

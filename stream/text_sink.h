@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace physlaw::stream {
+
 // A text output: a buffer the owner provides plus a drain that empties it.
 // Writers append bytes; when the buffer is full the drain is called, which
 // must hand the bytes on (or drop them) and set `length` back to 0. A sink
@@ -31,3 +33,5 @@ void put_decimal(TextSink& sink, std::int32_t value);
 
 // Hands everything buffered to the drain.
 void flush_sink(TextSink& sink);
+
+}  // namespace physlaw::stream

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace physlaw::number {
+
 // Exact conversion of a decimal number, as the scanner collected it, to the
 // nearest float or double, with exact half-way cases going to the neighbour
 // nearer zero. Used by scan_float and scan_double; no allocation.
@@ -35,3 +37,5 @@ double decimal_to_double(const DecimalNumber& number);
 // 9007199254740992.
 bool small_decimal_to_float(std::uint64_t value, std::int64_t exponent, float& out);
 bool small_decimal_to_double(std::uint64_t value, std::int64_t exponent, double& out);
+
+}  // namespace physlaw::number

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 
-#include "record/byte_source.h"
-#include "record/text_sink.h"
+#include "stream/byte_source.h"
+#include "stream/text_sink.h"
+
+namespace physlaw::stream {
 
 // The program's standard output and standard input, each with a fixed buffer
 // of its own (no C stdio, no iostreams, no allocation).
@@ -16,7 +18,12 @@ inline constexpr std::size_t kInputBufferSize = 262144;
 // Standard output. Text is held back until the buffer fills, the input is
 // about to wait on an interactive console, the key wait starts, or the run
 // ends; a piped run therefore writes its whole dialogue in one go.
+// The sink points into the object, so it cannot be copied or moved.
 struct StandardOutput {
+  StandardOutput();
+  StandardOutput(const StandardOutput&) = delete;
+  StandardOutput& operator=(const StandardOutput&) = delete;
+
   TextSink sink;
   char buffer[kOutputBufferSize];
 };
@@ -25,13 +32,17 @@ struct StandardOutput {
 // standard input or standard output is a terminal, pending output is written
 // before every read, so each prompt is on the screen before the program
 // waits. Nothing is latched at the end of the input: at a console, reads
-// after the end-of-input key wait for new lines.
+// after the end-of-input key wait for new lines. The source points into the
+// object, so it cannot be copied or moved; `output` must outlive it.
 struct StandardInput {
+  explicit StandardInput(StandardOutput& shown_before_reads);
+  StandardInput(const StandardInput&) = delete;
+  StandardInput& operator=(const StandardInput&) = delete;
+
   ByteSource source;
   StandardOutput* output;
   bool interactive;
   unsigned char buffer[kInputBufferSize];
 };
 
-void start_standard_output(StandardOutput& output);
-void start_standard_input(StandardInput& input, StandardOutput& output);
+}  // namespace physlaw::stream

@@ -1,0 +1,127 @@
+#include "app/dialogue.h"
+
+#include "record/random_source.h"
+#include "record/record_ops.h"
+#include "record_file/record_file.h"
+#include "stream/scan.h"
+
+namespace physlaw::app {
+
+namespace {
+
+using record_file::kRecordCount;
+using record_file::kRecordFileName;
+using stream::ByteSource;
+using stream::put_decimal;
+using stream::put_text;
+using stream::TextSink;
+
+// The messages keep the texts that users and their scripts know, as they
+// are: the misspelt "sctructure", the file shown as ".\data.txt" on every
+// platform, and no blank before "Press" after the file name.
+constexpr const char* kPrompt = "Enter elements of the sctructure:\nstring: ";
+constexpr const char* kUnexpectedNumber =
+    "*** You entered unexpected number. Press a key to terminate the program... ***";
+
+// "*** Unable to open file \".\\data.txt\".Press a key to terminate the program... ***"
+void put_open_failure(TextSink& out) {
+  put_text(out, "*** Unable to open file \".\\");
+  put_text(out, kRecordFileName);
+  put_text(out, "\".Press a key to terminate the program... ***");
+}
+
+// Shows everything and waits for the key that ends the run.
+void finish(TextSink& out, KeyWait wait) {
+  flush_sink(out);
+  wait();
+}
+
+// Reads the record number; a missing number counts as out of range.
+bool read_record_number(ByteSource& in, std::int32_t& number) {
+  begin_read_call(in);
+  return stream::scan_integer(in, number) && number >= 1 && number <= kRecordCount;
+}
+
+}  // namespace
+
+void enter_record(PhysLaw& record, ByteSource& in, TextSink& out) {
+  put_text(out, kPrompt);
+  begin_read_call(in);
+  if (record::read_text(in, record)) stream::discard_rest_of_word(in);
+
+  for (int left = 3; left >= 1; --left) {
+    put_text(out, "Enter an integer (");
+    put_decimal(out, left);
+    put_text(out, " is/are left): ");
+    begin_read_call(in);
+    record::read_integer(in, record, 3 - left);
+  }
+
+  put_text(out, "Enter a symbol: ");
+  begin_read_call(in);
+  record::read_symbol(in, record);
+
+  put_text(out, "Enter two real numbers: ");
+  begin_read_call(in);
+  record::read_reals(in, record);
+}
+
+void run_single_record_stage(PhysLaw& record, ByteSource& in, TextSink& out) {
+  put_text(out, "*** An object of structure 'PhysLaw' was created. ***\n");
+  record::fill_random(record);
+  put_text(out, "*** The object was initialized. Printing... ***\n");
+  record::print_record(record, out);
+  put_text(out, "\n*** Initializing via keyboard... ***\n");
+  enter_record(record, in, out);
+  put_text(out, "\n*** Printing the modified object... ***\n");
+  record::print_record(record, out);
+}
+
+void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, ByteSource& in, TextSink& out,
+                     KeyWait wait) {
+  for (PhysLaw& record : records)
+    record::fill_random(record);
+  put_text(out,
+           "\n*** An array of objects of structure 'PhysLaw' was created and initialized. ***\n");
+  put_text(out, "*** Putting the array into file (.\\");
+  put_text(out, kRecordFileName);
+  put_text(out, ") in text-mode... ***\n");
+  if (!record_file::write_record_file(records)) {
+    put_open_failure(out);
+    return finish(out, wait);
+  }
+  put_text(out, "*** Done ***\n");
+
+  put_text(out,
+           "*** Reading a structure from file ***\nEnter the number of desired structure (1 till ");
+  put_decimal(out, kRecordCount);
+  put_text(out, "): ");
+  std::int32_t number = 0;
+  if (!read_record_number(in, number)) {
+    put_text(out, kUnexpectedNumber);
+    return finish(out, wait);
+  }
+  if (!record_file::read_record_at(number, read_back)) {
+    put_open_failure(out);
+    return finish(out, wait);
+  }
+
+  put_text(out, "\n*** The structure #");
+  put_decimal(out, number);
+  put_text(out, " is read. ***\n");
+  record::print_record(read_back, out);
+  put_text(out, "\n*** Press a key to finish. ***");
+  finish(out, wait);
+}
+
+void run_program(ByteSource& in, TextSink& out, std::uint32_t seed, KeyWait wait) {
+  record::seed_random_source(seed);
+  PhysLaw single_record;
+  PhysLaw records[kRecordCount];
+  PhysLaw read_back;
+  run_single_record_stage(single_record, in, out);
+  run_array_stage(records, read_back, in, out, wait);
+  flush_sink(out);
+}
+
+}  // namespace physlaw::app

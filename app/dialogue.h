@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "record/physlaw.h"
+#include "stream/byte_source.h"
+#include "stream/text_sink.h"
+
+namespace physlaw::app {
+
+using record::PhysLaw;
+
+// The program's one fixed run: the dialogue on `out`, the answers from `in`.
+
+// Waits for the closing key press (console.h's wait_for_key, or a stand-in).
+using KeyWait = void (*)();
+
+// The whole run: seeds the generator with `seed`, runs the single-record
+// stage and then the array stage, and flushes `out`. Every record lives on
+// this function's stack for the length of the run. The program's entry and
+// the expectation tool both run exactly this.
+void run_program(stream::ByteSource& in, stream::TextSink& out, std::uint32_t seed, KeyWait wait);
+
+// Asks for every field of `record` behind its prompt on `out` and reads it
+// from `in`: the text (a longer word keeps its first 31 bytes and the rest of
+// it is dropped), the three integers, the symbol, then the two reals in one
+// read call, so that when single_real fails double_real is not read either.
+// A field whose answer does not convert keeps its value; nothing is reported.
+// Output is not flushed here: an interactive standard input shows pending
+// output before it waits.
+void enter_record(PhysLaw& record, stream::ByteSource& in, stream::TextSink& out);
+
+// Shows `record` as filled with pseudo-random values, asks for every field
+// anew and shows it again. Nothing here ends the run early.
+void run_single_record_stage(PhysLaw& record, stream::ByteSource& in, stream::TextSink& out);
+
+// Fills `records` (15 of them), writes them to the record file, asks for a
+// record number, reads that record back into `read_back` and shows it, and
+// waits for a key with `wait`. Every end, the early ones included (the file
+// cannot be opened, the number is not from 1 to 15 or is no number at all),
+// prints its message, flushes `out` and waits for a key.
+void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, stream::ByteSource& in,
+                     stream::TextSink& out, KeyWait wait);
+
+}  // namespace physlaw::app

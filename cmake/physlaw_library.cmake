@@ -1,0 +1,24 @@
+# physlaw_add_library(<folder> SOURCES <file>... HEADERS <header>...
+#                     [PUBLIC_LINKS <target>...] [PRIVATE_LINKS <target>...])
+#
+# Builds the folder's library `physlaw_<folder>`. Only the listed headers are
+# visible to users of the library, as "<folder>/<header>": they are linked
+# into a folder of the build tree that is the library's one public include
+# folder, and the source tree itself is on nobody's include path. So a file
+# that includes a header of a library it does not link (an include pointing
+# back up the layers) fails to compile.
+function(physlaw_add_library folder)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;HEADERS;PUBLIC_LINKS;PRIVATE_LINKS")
+  set(target physlaw_${folder})
+  set(staged ${PROJECT_BINARY_DIR}/include/${target})
+  foreach(header IN LISTS arg_HEADERS)
+    get_filename_component(header_folder ${staged}/${folder}/${header} DIRECTORY)
+    file(MAKE_DIRECTORY ${header_folder})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${staged}/${folder}/${header}
+         SYMBOLIC COPY_ON_ERROR)
+  endforeach()
+  add_library(${target} STATIC ${arg_SOURCES} ${arg_HEADERS})
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${staged}>)
+  target_link_libraries(${target} PUBLIC ${arg_PUBLIC_LINKS} PRIVATE ${arg_PRIVATE_LINKS}
+                                                                    physlaw_warnings)
+endfunction()

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "stream/byte_source.h"
+
+namespace physlaw::number {
+
+// "%f" into a float and "%lf" into a double, by the reading rules of
+// stream/scan.h: skips white space, takes an optional sign, digits with an
+// optional point and more digits and, after at least one digit, an optional
+// exponent ('e' or 'E', optional sign, digits; "1e" reads as 1). Without a
+// mantissa digit it fails, and what it took is lost; "inf" and "nan" are not
+// numbers. The value is the nearest one of the type; an exact half-way case
+// goes to the neighbour nearer zero ("16777217" -> 16777216.0f,
+// "9007199254740995" -> 9007199254740994.0); too large becomes infinity, too
+// small a subnormal or zero. Exact for texts of any length, in time linear in
+// the length; no allocation. On failure `out` is unchanged.
+bool scan_float(stream::ByteSource& source, float& out);
+bool scan_double(stream::ByteSource& source, double& out);
+
+}  // namespace physlaw::number
