@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "stream/byte_source.h"
+#include "stream/pinned.h"
 #include "stream/text_sink.h"
 
 namespace physlaw::stream {
@@ -18,11 +19,9 @@ inline constexpr std::size_t kInputBufferSize = 262144;
 // Standard output. Text is held back until the buffer fills, the input is
 // about to wait on an interactive console, the key wait starts, or the run
 // ends; a piped run therefore writes its whole dialogue in one go.
-// The sink points into the object, so it cannot be copied or moved.
-struct StandardOutput {
+// The sink points into the object, so it is Pinned.
+struct StandardOutput : Pinned {
   StandardOutput();
-  StandardOutput(const StandardOutput&) = delete;
-  StandardOutput& operator=(const StandardOutput&) = delete;
 
   TextSink sink;
   char buffer[kOutputBufferSize];
@@ -33,11 +32,9 @@ struct StandardOutput {
 // before every read, so each prompt is on the screen before the program
 // waits. Nothing is latched at the end of the input: at a console, reads
 // after the end-of-input key wait for new lines. The source points into the
-// object, so it cannot be copied or moved; `output` must outlive it.
-struct StandardInput {
+// object, so it is Pinned; `output` must outlive it.
+struct StandardInput : Pinned {
   explicit StandardInput(StandardOutput& shown_before_reads);
-  StandardInput(const StandardInput&) = delete;
-  StandardInput& operator=(const StandardInput&) = delete;
 
   ByteSource source;
   StandardOutput* output;

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "stream/byte_source.h"
+#include "stream/pinned.h"
 #include "stream/text_sink.h"
 
 namespace physlaw::stream {
@@ -18,11 +19,9 @@ inline constexpr std::size_t kTextModeBufferSize = 16384;
 // A TextSink that writes through the CR LF translation to `descriptor`;
 // `sink` is what writers append to, and it must be flushed before the
 // descriptor is closed. Write errors are ignored: the bytes are dropped. The
-// sink points into the writer, so a writer cannot be copied or moved.
-struct TextModeWriter {
+// sink points into the writer (Pinned).
+struct TextModeWriter : Pinned {
   explicit TextModeWriter(int file);
-  TextModeWriter(const TextModeWriter&) = delete;
-  TextModeWriter& operator=(const TextModeWriter&) = delete;
 
   TextSink sink;
   int descriptor;
@@ -31,11 +30,9 @@ struct TextModeWriter {
 };
 
 // A ByteSource that reads `descriptor` through the text-mode translation.
-// The source points into the reader, so a reader cannot be copied or moved.
-struct TextModeReader {
+// The source points into the reader (Pinned).
+struct TextModeReader : Pinned {
   explicit TextModeReader(int file);
-  TextModeReader(const TextModeReader&) = delete;
-  TextModeReader& operator=(const TextModeReader&) = delete;
 
   ByteSource source;
   int descriptor;

@@ -3,11 +3,13 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "record/random_source.h"
 #include "record/record_ops.h"
 #include "record_file/record_file.h"
+#include "stream/standard_streams.h"
 #include "stream/text_mode.h"
 #include "test_support.h"
 
@@ -17,6 +19,15 @@ using test_support::make_record;
 using test_support::read_file_bytes;
 using test_support::TempDir;
 using test_support::write_file_bytes;
+
+// The streams whose source or sink points into themselves: a copy or a move
+// would point at the old object, so neither may compile.
+template <class Stream>
+constexpr bool kPinned =
+    !std::is_copy_constructible_v<Stream> && !std::is_move_constructible_v<Stream> &&
+    !std::is_copy_assignable_v<Stream> && !std::is_move_assignable_v<Stream>;
+static_assert(kPinned<TextModeWriter> && kPinned<TextModeReader>);
+static_assert(kPinned<StandardOutput> && kPinned<StandardInput>);
 
 const PhysLaw kZeroRecord = make_record("", 0, 0, 0, '\0', 0.0f, 0.0);
 
