@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Builds a release package of the program and checks it:
+# Builds a release package of the program, twice, and checks it:
 #   bash tools/package.sh linux     # build-package-linux/packages/physlaw_<version>_<arch>.deb
 #   bash tools/package.sh windows   # build-package-windows/packages/physlaw-<version>-windows-x86_64.zip
-# The .deb is unpacked into a scratch folder with dpkg -x and the program in
-# it runs one whole dialogue from piped answers; the .zip must hold exactly
-# bin/physlaw.exe and README.md in its folder.
+#
+# Both builds use the package's preset (package-linux, package-windows) in a
+# fresh folder, with SOURCE_DATE_EPOCH set to the time of the last commit
+# unless it is set already; the two packages must be byte-identical.
+# The .deb is built with Debian's hardening flags (dpkg-buildflags) and must
+# pass lintian with no error and no warning; it must hold the program, the
+# manual page, the copyright file, the changelog and the README, and the
+# program unpacked from it with dpkg -x runs one whole dialogue. The .zip
+# must unpack into one folder holding exactly physlaw.exe, README.txt and
+# LICENSE.txt, the two texts with CR LF line breaks, and physlaw.exe must
+# carry its version resource and SOURCE_DATE_EPOCH as its PE time stamp.
 # Installs what the build needs with apt-get when it is missing (as root).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,50 +21,114 @@ platform="${1:-linux}"
 
 case "$platform" in
   linux)
-    ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}"
-    toolchain=()
+    ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" git dpkg-dev lintian groff-base
     ;;
   windows)
-    ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64 unzip
-    toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake")
+    ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" git g++-mingw-w64-x86-64 unzip
     ;;
   *)
     echo "usage: $0 [linux|windows]" >&2
     exit 2
     ;;
 esac
-
-build="$root/build-package-$platform"
-cmake -S "$root" -B "$build" -G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
-  -DPHYSLAW_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target physlaw
-rm -rf "$build/packages"
-(cd "$build" && cpack -C Release >/dev/null)
+start=$(date +%s)
+cd "$root"
+preset="package-$platform"
+build="$root/build-$preset"
+version=$(sed -n 's/^project(physlaw VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)
+  [ -n "$SOURCE_DATE_EPOCH" ] || { echo "no git history: set SOURCE_DATE_EPOCH" >&2; exit 1; }
+fi
+export SOURCE_DATE_EPOCH
+if [ "$platform" = linux ]; then
+  # Debian's build flags, hardening included, as a Debian package build sets
+  # them; -ffile-prefix-map keeps the source folder out of the program.
+  eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+  package_name="physlaw_${version}_$(dpkg --print-architecture).deb"
+else
+  package_name="physlaw-${version}-windows-x86_64.zip"
+fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+
+# Configures and builds in a fresh folder and makes the package; quiet unless
+# a step fails.
+build_package() {
+  rm -rf "$build"
+  {
+    cmake --preset "$preset" &&
+      cmake --build "$build" &&
+      (cd "$build" && cpack -C Release)
+  } </dev/null >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log" >&2; exit 1; }
+}
+
+build_package
+mv "$build/packages/$package_name" "$scratch/first"
+build_package
+package="$build/packages/$package_name"
+first_sum=$(sha256sum <"$scratch/first" | cut -d' ' -f1)
+second_sum=$(sha256sum <"$package" | cut -d' ' -f1)
+if [ "$first_sum" != "$second_sum" ]; then
+  echo "two builds of one commit gave different packages: $first_sum and $second_sum" >&2
+  exit 1
+fi
+echo "reproducible: two builds give SHA-256 $second_sum"
+
+fail() {
+  echo "$*" >&2
+  exit 1
+}
+
 case "$platform" in
   linux)
-    package=$(echo "$build"/packages/physlaw_*.deb)
     dpkg-deb --field "$package" Package Version Maintainer Section Depends
+    listing=$(dpkg -c "$package" | awk '{print $6}')
+    for path in ./usr/bin/physlaw ./usr/share/man/man1/physlaw.1.gz \
+      ./usr/share/doc/physlaw/copyright ./usr/share/doc/physlaw/changelog.gz \
+      ./usr/share/doc/physlaw/README.md; do
+      grep -qxF "$path" <<<"$listing" || fail "$path is missing from the package"
+    done
+    # The manual page renders without a single warning.
+    groff -ww -z -mdoc "$root/doc/physlaw.1" 2>"$scratch/groff.log"
+    [ ! -s "$scratch/groff.log" ] || { cat "$scratch/groff.log" >&2; fail "warnings from groff"; }
     dpkg -x "$package" "$scratch/unpacked"
     mkdir "$scratch/run"
     # setsid: no controlling terminal, so the closing key wait returns at once.
     (cd "$scratch/run" && printf 'word\n1 2 3\nQ\n1.5 2.5\n15\n' |
       timeout 30 setsid -w "$scratch/unpacked/usr/bin/physlaw" >"$scratch/output")
     grep -qF '*** The structure #15 is read. ***' "$scratch/output" ||
-      { echo "the packaged program did not run the dialogue" >&2; exit 1; }
-    [ -s "$scratch/run/data.txt" ] || { echo "the packaged program wrote no data.txt" >&2; exit 1; }
-    [ -f "$scratch/unpacked/usr/share/doc/physlaw/README.md" ] ||
-      { echo "README.md is missing from the package" >&2; exit 1; }
+      fail "the packaged program did not run the dialogue"
+    [ -s "$scratch/run/data.txt" ] || fail "the packaged program wrote no data.txt"
+    # Every error and warning fails; the informational and pedantic tags
+    # are shown too. (lintian says that running as root is not recommended.)
+    lintian --fail-on error,warning --info --pedantic "$package" 2> >(grep -v 'root privileges' >&2) ||
+      fail "lintian found errors or warnings"
+    echo "lintian: no error, no warning"
     ;;
   windows)
-    package=$(echo "$build"/packages/physlaw-*-windows-x86_64.zip)
     folder=$(basename "$package" .zip)
-    (cd "$scratch" && unzip -q "$package")
-    contents=$(cd "$scratch" && find . -type f | sort | tr '\n' ' ')
-    [ "$contents" = "./$folder/README.md ./$folder/bin/physlaw.exe " ] ||
-      { echo "unexpected contents of the zip: $contents" >&2; exit 1; }
+    mkdir "$scratch/zip"
+    (cd "$scratch/zip" && unzip -q "$package")
+    contents=$(cd "$scratch/zip" && find . -type f | sort | tr '\n' ' ')
+    [ "$contents" = "./$folder/LICENSE.txt ./$folder/README.txt ./$folder/physlaw.exe " ] ||
+      fail "unexpected contents of the zip: $contents"
+    for text in README.txt LICENSE.txt; do
+      perl -0777 -ne 'exit(/(?<!\r)\n/ || !/\r\n\z/ ? 1 : 0)' "$scratch/zip/$folder/$text" ||
+        fail "$text has a line break without CR"
+    done
+    exe="$scratch/zip/$folder/physlaw.exe"
+    headers=$(TZ=UTC x86_64-w64-mingw32-objdump -p "$exe")
+    # Resource type 16 is the version resource.
+    grep -qE 'Entry: ID: 0x0*10, ' <<<"$headers" || fail "physlaw.exe has no version resource"
+    strings -el "$exe" | grep -qxF "$version" || fail "the version resource does not say $version"
+    # The linker takes the PE time stamp from SOURCE_DATE_EPOCH.
+    stamp=$(TZ=UTC date -d "@$SOURCE_DATE_EPOCH" '+%a %b %e %H:%M:%S %Y')
+    grep -qE "^Time/Date[[:space:]]+$stamp\$" <<<"$headers" ||
+      fail "physlaw.exe: the PE time stamp is not $stamp: $(grep Time/Date <<<"$headers")"
+    echo "physlaw.exe: version resource $(strings -el "$exe" | grep -A1 -xF ProductName | tail -1)" \
+      "$version, PE time stamp $stamp"
     ;;
 esac
-echo "package: $package"
+echo "package: $package ($(($(date +%s) - start)) s)"
