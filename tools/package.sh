@@ -21,7 +21,7 @@ platform="${1:-linux}"
 
 case "$platform" in
   linux)
-    ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" git dpkg-dev lintian groff-base
+    ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" git dpkg-dev file lintian groff-base
     ;;
   windows)
     ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" git g++-mingw-w64-x86-64 unzip
