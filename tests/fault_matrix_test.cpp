@@ -551,8 +551,7 @@ std::string cut_after(const std::string& text, const std::string& after) {
 
 PhysLaw make(const char* text, std::int32_t a, std::int32_t b, std::int32_t c, int symbol,
              float single_real, double double_real) {
-  return test_support::make_record(text, a, b, c, static_cast<char>(symbol), single_real,
-                                   double_real);
+  return test_support::make_record(text, a, b, c, symbol, single_real, double_real);
 }
 
 struct EditCase {

@@ -156,9 +156,12 @@ inline ::testing::AssertionResult records_equal(const char* expected_text, const
 
 namespace test_support {
 
-// Builds a record from its fields; `text` must fit in 31 bytes.
+// Builds a record from its fields; `text` must fit in 31 bytes. The symbol is
+// a byte value from -128 to 255 (a char constant or a number), kept modulo
+// 256: -51 and '\xCD' are the same byte whether plain char is signed (x86) or
+// unsigned (Arm, IBM Z).
 inline PhysLaw make_record(std::string_view text, std::int32_t a, std::int32_t b, std::int32_t c,
-                           char symbol, float single_real, double double_real) {
+                           int symbol, float single_real, double double_real) {
   PhysLaw record{};
   text.copy(record.text, sizeof record.text - 1);
   record.integers[0] = a;
