@@ -1,6 +1,7 @@
 #include "number/decimal_conversion.h"
 
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -301,6 +302,26 @@ std::uint64_t divide(Wide n, std::uint64_t divisor, std::uint64_t& remainder) {
 template <class Float>
 constexpr int kPrecision = std::numeric_limits<Float>::digits;  // 24 or 53
 
+// The precision in which the compiler evaluates an operation on the type
+// (FLT_EVAL_METHOD), or 0 when it does not say.
+template <class Float>
+constexpr int evaluation_precision() {
+  if (FLT_EVAL_METHOD == 0) return kPrecision<Float>;
+  if (FLT_EVAL_METHOD == 1) return std::numeric_limits<double>::digits;
+  if (FLT_EVAL_METHOD == 2) return std::numeric_limits<long double>::digits;
+  return 0;
+}
+
+// True when a division of two values of the type, stored into the type,
+// rounds the exact quotient once: it is evaluated in the type itself, or in a
+// format with at least twice the precision plus two bits, whose rounding
+// the second one never changes. The x87 unit of 32-bit x86 divides doubles
+// to 64 bits and then rounds again to 53, which is one unit off for some
+// quotients: there doubles take the integer way.
+template <class Float>
+constexpr bool kDivisionRoundsOnce = evaluation_precision<Float>() == kPrecision<Float> ||
+                                     evaluation_precision<Float>() >= 2 * kPrecision<Float> + 2;
+
 // Rounds significand * 2^exponent, plus a positive amount below the
 // significand's last bit when `sticky` is set, to the type: to nearest, an
 // exact half-way case toward zero. The significand has at least
@@ -331,13 +352,14 @@ bool scaled_to_nearest(std::uint64_t value, std::int64_t exponent, Float& out) {
   if (exponent < -kFastExponentLimit || exponent > kFastExponentLimit) return false;
   int power = static_cast<int>(exponent);
   if (power <= 0) {
-    // The type holds both operands exactly, so one division rounds
-    // correctly; it cannot meet a half-way case, which would need
-    // value >= 2^precision * 5^-power.
+    // The type holds both operands exactly, so one division that rounds
+    // once rounds correctly; it cannot meet a half-way case, which would
+    // need value >= 2^precision * 5^-power.
     constexpr std::size_t kExactPowers =
         std::is_same_v<Float, float> ? std::size(kFloatPowersOfTen) : std::size(kDoublePowersOfTen);
-    if (value <= (std::uint64_t{1} << kPrecision<Float>)&&static_cast<std::size_t>(-power) <
-        kExactPowers) {
+    constexpr std::uint64_t kExactValues = std::uint64_t{1} << kPrecision<Float>;
+    if (kDivisionRoundsOnce<Float> && value <= kExactValues &&
+        static_cast<std::size_t>(-power) < kExactPowers) {
       if constexpr (std::is_same_v<Float, float>) {
         out = static_cast<float>(value) / kFloatPowersOfTen[-power];
       } else {

@@ -465,6 +465,11 @@ constexpr DecimalCase kDecimalCases[] = {
     {"9007199254740993", 0, true, false, 0x1.0000000000001p53, 0x1p53f},
     {"9007199254740993", 0, true, true, -0x1.0000000000001p53, -0x1p53f},
     {"5", -1, false, false, 0x1p-1, 0x1p-1f},
+    // Quotients of two exact doubles that a division to 64 bits and then to
+    // 53 rounds one unit off (the x87 unit of 32-bit x86).
+    {"6481138", -15, false, true, -0x1.bd6162ae864cfp-28, -0x1.bd6162p-28f},
+    {"81159", -19, false, false, 0x1.2467f711b486fp-47, 0x1.2467f8p-47f},
+    {"7283577209436516", -13, false, false, 0x1.6c2dc9ccc509fp+9, 0x1.6c2dcap+9f},
     {"", 0, false, false, 0.0, 0.0f},
     {"", 0, false, true, -0.0, -0.0f},
     {"1", kSaturated, false, false, std::numeric_limits<double>::infinity(),
