@@ -1,5 +1,8 @@
 #include "record/record_ops.h"
 
+#include <bit>
+#include <cstdint>
+
 #include "number/notation.h"
 #include "number/real_reader.h"
 #include "record/random_source.h"
@@ -14,11 +17,39 @@ using stream::put_bytes;
 using stream::put_decimal;
 using stream::put_text;
 
-// a / (b + 1.0) from two draws, dividend first; the divisor is never zero.
+// dividend / divisor rounded to the nearest double, for dividend < 2^15 and
+// 1 <= divisor <= 2^15, by integer long division: the one correctly rounded
+// quotient on every machine. (The x87 unit of 32-bit x86 would divide to 64
+// bits and round again to 53, one unit off for about one pair in 5000.)
+double quotient(std::uint64_t dividend, std::uint64_t divisor) {
+  if (dividend == 0) return 0.0;
+  // q = floor(dividend * 2^shift / divisor) lies in [2^54, 2^56); it comes
+  // in two steps so that no dividend exceeds 64 bits, and `inexact` tells
+  // whether the second one leaves a remainder.
+  int shift = 55 + std::countl_zero(dividend) - std::countl_zero(divisor);  // 41 to 70
+  int first = shift < 48 ? shift : 48;
+  std::uint64_t head = dividend << first;
+  std::uint64_t tail = (head % divisor) << (shift - first);
+  std::uint64_t q = ((head / divisor) << (shift - first)) + tail / divisor;
+  bool inexact = tail % divisor != 0;
+  // To 53 bits, to nearest; a tie would need an exact quotient of more than
+  // 53 bits, which a dividend of 15 bits cannot have, but it goes to even.
+  int dropped = (q >> 55) != 0 ? 3 : 2;  // q has 56 or 55 bits
+  std::uint64_t half = std::uint64_t{1} << (dropped - 1);
+  std::uint64_t rest = q & ((half << 1) - 1);
+  q >>= dropped;
+  if (rest > half || (rest == half && (inexact || (q & 1U) != 0))) ++q;
+  // q <= 2^53 and the power of two (2^-68 to 2^-38) are exact doubles, and
+  // so is their product.
+  double scale = std::bit_cast<double>(static_cast<std::uint64_t>(1023 + dropped - shift) << 52);
+  return static_cast<double>(q) * scale;
+}
+
+// a / (b + 1) from two draws, dividend first; the divisor is never zero.
 double draw_quotient() {
-  double dividend = draw_random();
-  double divisor = draw_random();
-  return dividend / (divisor + 1.0);
+  auto dividend = static_cast<std::uint64_t>(draw_random());
+  auto divisor = static_cast<std::uint64_t>(draw_random()) + 1;
+  return quotient(dividend, divisor);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <array>
 #include <bit>
 #include <bitset>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ios>
 #include <limits>
 #include <string>
 #include <vector>
@@ -46,6 +48,22 @@ std::vector<int> draws_after_seeding(std::uint32_t seed, int count) {
   return draws;
 }
 
+// dividend / divisor rounded once to double, whatever precision the machine
+// divides in: of the quotient that it gives and that quotient's neighbours,
+// the one that leaves the smallest remainder dividend - q * divisor (exact
+// with fma). Where the division rounds first to a wider format (the x87 unit
+// of 32-bit x86), its quotient alone is one unit off for some pairs.
+double rounded_once(double dividend, double divisor) {
+  double best = dividend / divisor;
+  for (double candidate : {std::nextafter(best, -1.0), std::nextafter(best, 2.0)}) {
+    if (std::fabs(std::fma(-candidate, divisor, dividend)) <
+        std::fabs(std::fma(-best, divisor, dividend))) {
+      best = candidate;
+    }
+  }
+  return best;
+}
+
 // The record that 39 given draws make, in the documented order: 31 letters,
 // three integers, the symbol, single_real's dividend and divisor, then
 // double_real's.
@@ -58,8 +76,8 @@ PhysLaw record_from_draws(const int* d) {
   record.integers[1] = d[32];
   record.integers[2] = d[33];
   record.symbol = static_cast<signed char>(d[34] % 256 - 128);
-  record.single_real = static_cast<float>(d[35] / (d[36] + 1.0));
-  record.double_real = d[37] / (d[38] + 1.0);
+  record.single_real = static_cast<float>(rounded_once(d[35], d[36] + 1.0));
+  record.double_real = rounded_once(d[37], d[38] + 1.0);
   return record;
 }
 
@@ -113,6 +131,38 @@ TEST(FillRandom, ConsecutiveFillsTakeConsecutiveDraws) {
     fill_random(second);
     expect_same_record(record_from_draws(draws.data()), first);
     expect_same_record(record_from_draws(draws.data() + kDrawsPerFill), second);
+  }
+}
+
+// Seeds whose double_real quotient a division to 64 bits and then to 53
+// would round one unit up or down: the record holds the quotient rounded
+// once, as on every machine that divides doubles in double precision.
+TEST(FillRandom, QuotientsAreRoundedOnce) {
+  struct Case {
+    std::uint32_t seed;
+    int dividend;  // draw 38
+    int divisor;   // draw 39, plus one
+    double quotient;
+  };
+  const Case cases[] = {
+      {2245285634U, 1, 2731, 0x1.7ff4005ffd001p-12},      // twice rounded: ...002
+      {2541132667U, 1, 4623, 0x1.c5a26a6e6b189p-13},      // twice rounded: ...188
+      {53355990U, 23456, 2311, 0x1.44ca7ef298a5bp+3},     // twice rounded: ...a5c
+      {1476077685U, 23456, 31295, 0x1.7fc020fb8ee25p-1},  // twice rounded: ...e24
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed));
+    std::vector<int> draws = draws_after_seeding(c.seed, kDrawsPerFill);
+    ASSERT_EQ(draws[37], c.dividend);
+    ASSERT_EQ(draws[38] + 1, c.divisor);
+    seed_random_source(c.seed);
+    PhysLaw record;
+    fill_random(record);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(record.double_real),
+              std::bit_cast<std::uint64_t>(c.quotient))
+        << std::hexfloat << record.double_real << " vs " << c.quotient;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(rounded_once(c.dividend, c.divisor)),
+              std::bit_cast<std::uint64_t>(c.quotient));
   }
 }
 
