@@ -3,7 +3,7 @@
 # prints, for each case and size, the program's throughput and peak resident
 # memory next to a plain getc_unlocked byte loop over the same input.
 #
-#   bash bench/scale.sh                 # builds build-scale/ (Release) and runs all
+#   bash bench/scale.sh                 # builds build-release/ (Release) and runs all
 #   bash bench/scale.sh PROGRAM         # measures an existing build of the program
 #   PHYSLAW_SCALE_SIZES="1 64" bash bench/scale.sh   # sizes in MiB
 #   PHYSLAW_SCALE_CASES="word real" bash bench/scale.sh
@@ -28,11 +28,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [[ $# -ge 1 ]]; then
   program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 else
-  build="$root/build-scale"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPHYSLAW_BUILD_TESTS=OFF \
-    >/dev/null
-  cmake --build "$build" --target physlaw >/dev/null
-  program="$build/physlaw"
+  # The "release" presets: the program alone, in build-release/.
+  (cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release >/dev/null)
+  program="$root/build-release/physlaw"
 fi
 . "$root/tools/ensure_packages.sh"
 ensure_packages time

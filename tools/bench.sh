@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release (build-bench/) and prints the table of
+# Builds the benchmarks in Release (the "bench" presets, build-bench/) and
+# prints the table of
 # medians with the ratios: the notation against snprintf and std::to_chars,
 # the real-number reading against strtod/strtof and std::from_chars.
 # Extra arguments go to the benchmark program (e.g. --benchmark_filter=notation).
@@ -9,11 +10,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$root/tools/ensure_packages.sh"
 ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" libbenchmark-dev python3
-build="${PHYSLAW_BENCH_DIR:-$root/build-bench}"
+build="$root/build-bench"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPHYSLAW_BUILD_BENCHMARKS=ON \
-  -DPHYSLAW_BUILD_TESTS=OFF -DPHYSLAW_STATIC=ON >/dev/null
-cmake --build "$build" --target physlaw_bench >/dev/null
+(cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench >/dev/null)
 
 results="$build/bench_results.json"
 "$build/physlaw_bench" --benchmark_repetitions="${PHYSLAW_BENCH_REPETITIONS:-9}" \

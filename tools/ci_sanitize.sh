@@ -3,16 +3,16 @@
 # "sanitize" preset: clang, Debug, build-sanitize/) and runs the whole default
 # test suite, unit and black-box, under them: any report fails the run. Then
 # runs whole piped dialogues of the normal program under valgrind memcheck
-# (a dynamically linked build in build-valgrind/, since memcheck cannot follow
-# the allocator of a static one): no errors and no leaks.
+# (the "valgrind" preset: linked dynamically, in build-valgrind/, since
+# memcheck cannot follow the allocator of a static one): no errors and no
+# leaks.
 # Extra arguments go to ctest, e.g. `-R Dialogue`.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$root/tools/ensure_packages.sh"
 ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" libgtest-dev clang libclang-rt-14-dev valgrind
 
-sanitize_build="$root/build-sanitize"  # the preset's folder
-valgrind_build="${PHYSLAW_VALGRIND_BUILD_DIR:-$root/build-valgrind}"
+valgrind_build="$root/build-valgrind"  # the "valgrind" preset's folder
 reports="$(mktemp -d)"
 trap 'rm -rf "$reports"' EXIT
 
@@ -35,10 +35,9 @@ export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=$leaks:detect
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
 export LSAN_OPTIONS="log_path=$reports/lsan"
 
-(cd "$root" && cmake --preset sanitize >/dev/null)
-cmake --build "$sanitize_build"
+(cd "$root" && cmake --preset sanitize >/dev/null && cmake --build --preset sanitize)
 status=0
-ctest --test-dir "$sanitize_build" --no-tests=error --output-on-failure -j "$(nproc)" -LE exhaustive "$@" || status=1
+(cd "$root" && ctest --preset sanitize -j "$(nproc)" "$@") || status=1
 if compgen -G "$reports/*san*" >/dev/null; then
   echo "sanitizer reports:" >&2
   cat "$reports"/*san* >&2
@@ -47,9 +46,7 @@ fi
 [ "$status" -eq 0 ] || exit "$status"
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
-cmake -S "$root" -B "$valgrind_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPHYSLAW_STATIC=OFF -DPHYSLAW_WERROR=ON -DPHYSLAW_BUILD_TESTS=OFF >/dev/null
-cmake --build "$valgrind_build" --target physlaw
+(cd "$root" && cmake --preset valgrind >/dev/null && cmake --build --preset valgrind)
 # Two dialogues: every answer given, and standard input that is empty. Each
 # runs in a folder of its own (the program writes data.txt there) and in a
 # new session, so that the key wait finds no terminal and returns.

@@ -14,8 +14,9 @@
 #
 # Installs mingw-w64, Wine and tmux with apt-get when they are missing (as
 # root).
-# Build folders: build-windows (the "windows" preset) and
-# build-windows-expect (the expectation tool and the Linux program).
+# Build folders: build-windows (the "windows" presets) and
+# build-windows-expect (the expectation tool and the Linux program: the
+# "expect" presets of tools/expect_dialogue).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 script_start=$(date +%s)
@@ -26,10 +27,9 @@ windows_build="$root/build-windows"
 expect_build="$root/build-windows-expect"
 cd "$root"
 cmake --preset windows >/dev/null
-cmake --build "$windows_build" --target physlaw
-cmake -S "$root/tools/expect_dialogue" -B "$expect_build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$expect_build" --target expect_dialogue physlaw
+cmake --build --preset windows
+# The expectation tool is a project of its own, with its own preset.
+(cd tools/expect_dialogue && cmake --preset expect >/dev/null && cmake --build --preset expect)
 exe="$windows_build/physlaw.exe"
 expect="$expect_build/expect_dialogue"
 linux_program="$expect_build/physlaw/physlaw"

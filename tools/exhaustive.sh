@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The exhaustive checks: the notation of all 2^32 single-precision bit
 # patterns and the read-back of every float's shortest text, on every core.
-# Builds a Release build in build-exhaustive/ and runs the CTest label
-# "exhaustive" (which the default test command leaves out).
+# Builds and runs them with the "exhaustive" presets: a Release build in
+# build-exhaustive/ and the CTest label "exhaustive" (which the default test
+# command leaves out).
 #
 #   bash tools/exhaustive.sh        # every pattern
 #   bash tools/exhaustive.sh 10     # a tenth of them, spread over all patterns
@@ -17,12 +18,11 @@ if ! [[ $fraction =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: $0 [k]   (checks 1/k of the patterns; default 1: all)" >&2
   exit 2
 fi
-build="${PHYSLAW_EXHAUSTIVE_BUILD_DIR:-$root/build-exhaustive}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPHYSLAW_WERROR=ON \
-  -DPHYSLAW_BUILD_TESTS=ON -DPHYSLAW_BUILD_EXHAUSTIVE=ON >/dev/null
-cmake --build "$build" --target exhaustive_test
+cd "$root"
+cmake --preset exhaustive >/dev/null
+cmake --build --preset exhaustive
 start=$(date +%s)
 status=0
-PHYSLAW_EXHAUSTIVE_STRIDE="$fraction" ctest --test-dir "$build" --no-tests=error -L exhaustive -V || status=$?
+PHYSLAW_EXHAUSTIVE_STRIDE="$fraction" ctest --preset exhaustive || status=$?
 echo "exhaustive checks, 1/$fraction of the patterns: $(($(date +%s) - start)) s, status $status"
 exit "$status"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of fuzz/ in build-fuzz/ (clang, AddressSanitizer
-# and UndefinedBehaviorSanitizer) and runs each for the given number of
+# Builds the libFuzzer targets of fuzz/ with the "fuzz" presets in build-fuzz/
+# (clang, AddressSanitizer and UndefinedBehaviorSanitizer) and runs each for the given number of
 # seconds (default 60), all at once, over a copy of its seed corpus in
 # fuzz/corpus/<target>/, so the committed corpus stays as it is. Fails when
 # any target finds a crash, a hang, a leak or a mismatch; the input that did
@@ -17,13 +17,10 @@ ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
 
 seconds="${1:-60}"
 shift || true
-build="${PHYSLAW_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+build="$root/build-fuzz"  # the "fuzz" presets' folder
 targets=(console_fuzzer record_file_fuzzer notation_fuzzer real_conversion_fuzzer)
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DPHYSLAW_SANITIZE=address,undefined \
-  -DPHYSLAW_BUILD_FUZZERS=ON -DPHYSLAW_BUILD_TESTS=OFF -DPHYSLAW_WERROR=ON >/dev/null
-cmake --build "$build" --target physlaw_fuzzers
+(cd "$root" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz)
 
 work="$(mktemp -d)"
 # The files the targets write go to memory where it can be had: the record

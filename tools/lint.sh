@@ -30,8 +30,10 @@ mapfile -t sources <<<"$sources"
 clang-format --dry-run -Werror "${sources[@]}"
 echo "lint: ${#sources[@]} files formatted"
 
-build="$root/build-lint"
-cmake -S "$root" -B "$build" -G Ninja -DPHYSLAW_BUILD_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+# The compile commands of the "release" preset (the program alone, in
+# build-release/, as tools/run.sh builds it).
+build="$root/build-release"
+cmake --preset release >/dev/null
 # The program's own code: every source outside the tests, benchmarks, fuzz
 # targets and tools, less the Windows files (this build is not for Windows).
 program=$(tracked_files "program sources" '*.cpp' ':!:tests/' ':!:bench/' ':!:fuzz/' ':!:tools/' \

@@ -59,7 +59,7 @@ build_package() {
   rm -rf "$build"
   {
     cmake --preset "$preset" &&
-      cmake --build "$build" &&
+      cmake --build --preset "$preset" &&
       (cd "$build" && cpack -C Release)
   } </dev/null >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log" >&2; exit 1; }
 }

@@ -12,11 +12,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$root/tools/ensure_packages.sh"
 ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" libbenchmark-dev gcc libc6-dev valgrind strace time \
   python3 binutils
-build="${PHYSLAW_BENCH_DIR:-$root/build-bench}"
+build="$root/build-bench"  # the "bench" presets' folder
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPHYSLAW_BUILD_BENCHMARKS=ON \
-  -DPHYSLAW_BUILD_TESTS=OFF -DPHYSLAW_STATIC=ON >/dev/null
-cmake --build "$build" --target physlaw >/dev/null
+(cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench >/dev/null)
 gcc -O2 -o "$build/c_dialogue" "$root/bench/c_dialogue.c"
 gcc -O2 -o "$build/c_hello" "$root/bench/c_hello.c"
 
