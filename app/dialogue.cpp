@@ -23,9 +23,12 @@ constexpr const char* kPrompt = "Enter elements of the sctructure:\nstring: ";
 constexpr const char* kUnexpectedNumber =
     "*** You entered unexpected number. Press a key to terminate the program... ***";
 
-// "*** Unable to open file \".\\data.txt\".Press a key to terminate the program... ***"
-void put_open_failure(TextSink& out) {
-  put_text(out, "*** Unable to open file \".\\");
+// "*** Unable to <action> file \".\\data.txt\".Press a key to terminate the
+// program... ***" with `action` "open" or "write".
+void put_file_failure(TextSink& out, const char* action) {
+  put_text(out, "*** Unable to ");
+  put_text(out, action);
+  put_text(out, " file \".\\");
   put_text(out, kRecordFileName);
   put_text(out, "\".Press a key to terminate the program... ***");
 }
@@ -86,9 +89,17 @@ void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, ByteSource&
   put_text(out, "*** Putting the array into file (.\\");
   put_text(out, kRecordFileName);
   put_text(out, ") in text-mode... ***\n");
-  if (!record_file::write_record_file(records)) {
-    put_open_failure(out);
-    return finish(out, wait);
+  switch (record_file::write_record_file(records)) {
+    case record_file::WriteOutcome::kWritten:
+      break;
+    case record_file::WriteOutcome::kNotOpened:
+      put_file_failure(out, "open");
+      return finish(out, wait);
+    case record_file::WriteOutcome::kNotWritten:
+      // A file written only in part is not reported as done; it stays as it
+      // is, and the run ends here.
+      put_file_failure(out, "write");
+      return finish(out, wait);
   }
   put_text(out, "*** Done ***\n");
 
@@ -102,7 +113,7 @@ void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, ByteSource&
     return finish(out, wait);
   }
   if (!record_file::read_record_at(number, read_back)) {
-    put_open_failure(out);
+    put_file_failure(out, "open");
     return finish(out, wait);
   }
 

@@ -38,8 +38,9 @@ void run_single_record_stage(PhysLaw& record, stream::ByteSource& in, stream::Te
 // Fills `records` (15 of them), writes them to the record file, asks for a
 // record number, reads that record back into `read_back` and shows it, and
 // waits for a key with `wait`. Every end, the early ones included (the file
-// cannot be opened, the number is not from 1 to 15 or is no number at all),
-// prints its message, flushes `out` and waits for a key.
+// cannot be opened, it cannot be written in full, the number is not from 1
+// to 15 or is no number at all), prints its message, flushes `out` and waits
+// for a key.
 void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, stream::ByteSource& in,
                      stream::TextSink& out, KeyWait wait);
 

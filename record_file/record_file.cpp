@@ -59,14 +59,18 @@ void read_record(ByteSource& in, int number, PhysLaw& record) {
   if (record::read_symbol(in, record)) record::read_reals(in, record);
 }
 
-bool write_record_file(std::span<const PhysLaw> records, const char* path) {
+WriteOutcome write_record_file(std::span<const PhysLaw> records, const char* path) {
   int descriptor = stream::open_for_writing(path);
-  if (descriptor < 0) return false;
-  stream::TextModeWriter writer(descriptor);
-  write_records(records, writer.sink);
-  flush_sink(writer.sink);
-  stream::close_descriptor(descriptor);
-  return true;
+  if (descriptor < 0) return WriteOutcome::kNotOpened;
+  bool written = stream::empty_file(descriptor);
+  if (written) {
+    stream::TextModeWriter writer(descriptor);
+    write_records(records, writer.sink);
+    flush_sink(writer.sink);
+    written = !writer.failed;
+  }
+  bool closed = stream::close_descriptor(descriptor);
+  return written && closed ? WriteOutcome::kWritten : WriteOutcome::kNotWritten;
 }
 
 bool read_record_at(int number, PhysLaw& record, const char* path) {
@@ -75,7 +79,7 @@ bool read_record_at(int number, PhysLaw& record, const char* path) {
   record = PhysLaw{};
   stream::TextModeReader reader(descriptor);
   read_record(reader.source, number, record);
-  stream::close_descriptor(descriptor);
+  (void)stream::close_descriptor(descriptor);  // nothing was written to lose
   return true;
 }
 

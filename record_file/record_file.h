@@ -35,22 +35,37 @@ void write_records(std::span<const PhysLaw> records, stream::TextSink& out);
 //
 // Kept on purpose: a record whose symbol is white space, a line break or
 // 0x1A does not read back as it was written. The symbol read skips white
-// space, a line-break symbol adds a line to its record, and 0x1A ends the
-// file in text mode; the layout and these reading rules are what stored
-// files rely on, so neither changes.
+// space and takes the first byte of the reals' line instead; a line-break
+// symbol adds a line to its record, so the counting for every later record
+// ends a line early; and 0x1A ends the file in text mode, so neither the
+// symbol nor anything after it is read. The layout and these reading rules
+// are what stored files rely on, so neither changes.
 void read_record(stream::ByteSource& in, int number, PhysLaw& record);
 
+// How writing the record file ended.
+enum class WriteOutcome {
+  kWritten,     // every byte written and the file closed without an error
+  kNotOpened,   // no regular file could be opened (or locked); nothing written
+  kNotWritten,  // opened, but a write, the emptying or the close failed
+};
+
 // Creates or empties the file at `path` and writes `records` to it through
-// the CR LF translation. Returns false only when it cannot be opened; write
-// errors after that are ignored.
-bool write_record_file(std::span<const PhysLaw> records, const char* path = kRecordFileName);
+// the CR LF translation, holding the file's exclusive lock from before it is
+// emptied until it is closed: a second copy of the program, reading or
+// writing, sees either the old content or the whole new one. The file itself
+// is written in place, never replaced. After a failed write nothing more is
+// written, and what was written stays.
+WriteOutcome write_record_file(std::span<const PhysLaw> records,
+                               const char* path = kRecordFileName);
 
 // Opens the file at `path` and reads record `number` (1 to kRecordCount, as
 // the caller has checked; any larger number reads nothing) into `record`
-// through the text-mode translation (CR LF -> LF, 0x1A ends the file).
+// through the text-mode translation (CR LF -> LF, 0x1A ends the file),
+// holding the file's shared lock while it reads. The symbols that do not
+// read back as written are those of read_record.
 // `record` is first zeroed, so fields the file does not supply read as empty
-// text, 0 and 0.0, never as unset memory. Returns false only when the file
-// cannot be opened, and then `record` is untouched.
+// text, 0 and 0.0, never as unset memory. Returns false only when no regular
+// file can be opened (or locked), and then `record` is untouched.
 bool read_record_at(int number, PhysLaw& record, const char* path = kRecordFileName);
 
 }  // namespace physlaw::record_file

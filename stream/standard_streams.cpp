@@ -9,8 +9,10 @@ namespace {
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 
+// Output that cannot be written is lost and the dialogue goes on: the program
+// reports nothing about its own console.
 void drain_to_standard_output(TextSink& sink) {
-  write_all(kStandardOutput, sink.data, sink.length);
+  (void)write_all(kStandardOutput, sink.data, sink.length);
   sink.length = 0;
 }
 

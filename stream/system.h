@@ -5,26 +5,47 @@
 namespace physlaw::stream {
 
 // Thin, allocation-free wrappers over the operating system's file
-// descriptors, the same on every platform the program builds for. Files are
-// opened in binary mode: the record file does its own text-mode translation.
+// descriptors, one source file per platform with the same contract. Files
+// are opened in binary mode: the record file does its own text-mode
+// translation.
+//
+// Only a regular file (on Windows: a disk file) is ever opened: a FIFO, a
+// device, a socket or a directory under the name counts as a file that cannot
+// be opened, and the open itself never waits for a FIFO's other end. Another
+// process that holds a conflicting lock on the file is waited for, a few
+// seconds at most; after that the file counts as one that cannot be opened.
+// The file is never replaced by another one, so a symbolic link, a hard link
+// and the permissions of the name keep working.
 
-// Opens `path` for writing, creating it when missing and emptying it when it
-// exists. Returns the descriptor, or -1 when it cannot be opened.
+// Opens `path` for writing, creating it when missing but never emptying it,
+// and takes an exclusive lock that lasts until close_descriptor. The caller
+// empties the file with empty_file only then, so that a reader holding the
+// shared lock never meets a file half written. Returns the descriptor, or -1
+// when it cannot be opened (and then the file is as it was, or was created
+// empty).
 int open_for_writing(const char* path);
 
-// Opens `path` for reading. Returns the descriptor, or -1 (also for a
-// directory).
+// Cuts the file open on `descriptor` to length 0. Returns false on an error.
+bool empty_file(int descriptor);
+
+// Opens `path` for reading and takes a shared lock that lasts until
+// close_descriptor. Returns the descriptor, or -1 when it cannot be opened.
 int open_for_reading(const char* path);
 
-void close_descriptor(int descriptor);
+// Closes the descriptor, which also releases its lock. Returns false when the
+// system reports an error (for a file written to: its data may be lost).
+bool close_descriptor(int descriptor);
 
-// Reads up to `capacity` bytes, retrying when a signal interrupts the read.
-// Returns the count, 0 at the end, or -1 on an error.
+// Reads up to `capacity` bytes. A read that a signal interrupts is retried;
+// on a descriptor in non-blocking mode it waits until bytes arrive instead of
+// taking "nothing now" for the end. Returns the count, 0 at the end, or -1 on
+// an error.
 long read_some(int descriptor, void* buffer, std::size_t capacity);
 
-// Writes all `size` bytes, retrying partial and interrupted writes. On an
-// error the rest is dropped: failed writes are not reported.
-void write_all(int descriptor, const void* bytes, std::size_t size);
+// Writes all `size` bytes: partial writes are continued, interrupted ones
+// retried, and on a descriptor in non-blocking mode it waits until there is
+// room. Returns false when an error stops it, and then the rest is dropped.
+bool write_all(int descriptor, const void* bytes, std::size_t size);
 
 // True when the descriptor is a terminal.
 bool is_terminal(int descriptor);

@@ -8,13 +8,15 @@ namespace {
 
 void drain_translated(TextSink& sink) {
   auto& writer = *static_cast<TextModeWriter*>(sink.context);
+  std::size_t length = sink.length;
+  sink.length = 0;
+  if (writer.failed) return;
   std::size_t stored = 0;
-  for (std::size_t i = 0; i < sink.length; ++i) {
+  for (std::size_t i = 0; i < length; ++i) {
     if (sink.data[i] == '\n') writer.stored[stored++] = '\r';
     writer.stored[stored++] = sink.data[i];
   }
-  write_all(writer.descriptor, writer.stored, stored);
-  sink.length = 0;
+  if (!write_all(writer.descriptor, writer.stored, stored)) writer.failed = true;
 }
 
 // Translates buffer[0, size) in place. A CR in the last place is held back
@@ -75,7 +77,7 @@ bool refill_translated(ByteSource& source) {
 }  // namespace
 
 TextModeWriter::TextModeWriter(int file)
-    : sink{text, sizeof text, 0, drain_translated, this}, descriptor(file) {}
+    : sink{text, sizeof text, 0, drain_translated, this}, descriptor(file), failed(false) {}
 
 TextModeReader::TextModeReader(int file)
     : source{buffer, buffer, refill_translated, this, false},

@@ -18,13 +18,15 @@ inline constexpr std::size_t kTextModeBufferSize = 16384;
 
 // A TextSink that writes through the CR LF translation to `descriptor`;
 // `sink` is what writers append to, and it must be flushed before the
-// descriptor is closed. Write errors are ignored: the bytes are dropped. The
-// sink points into the writer (Pinned).
+// descriptor is closed. After a write error the writer writes nothing more
+// (what it wrote stays as it is) and sets `failed`. The sink points into the
+// writer (Pinned).
 struct TextModeWriter : Pinned {
   explicit TextModeWriter(int file);
 
   TextSink sink;
   int descriptor;
+  bool failed;  // a write to the descriptor failed
   char text[kTextModeBufferSize];
   char stored[2 * kTextModeBufferSize];  // every byte may become two
 };

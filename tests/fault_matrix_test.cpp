@@ -522,7 +522,7 @@ std::string written_file() {
   for (int k = 0; k < kRecordCount; ++k)
     records[k] = numbered_record(k + 1);
   std::string path = scratch.file("data.txt");
-  EXPECT_TRUE(write_record_file(records, path.c_str()));
+  EXPECT_EQ(write_record_file(records, path.c_str()), WriteOutcome::kWritten);
   return read_file_bytes(path);
 }
 

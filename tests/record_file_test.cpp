@@ -51,7 +51,7 @@ TEST(RecordFileWrite, OneRecordHasTheDocumentedBytes) {
       make_record("abcdefghijklmnopqrstuvwxyzabcde", 17, 295, 30, 'Q', 2.5164f, 0.9135);
   TempDir dir;
   std::string path = dir.file("data.txt");
-  ASSERT_TRUE(write_record_file(std::span(&record, 1), path.c_str()));
+  ASSERT_EQ(write_record_file(std::span(&record, 1), path.c_str()), WriteOutcome::kWritten);
   EXPECT_EQ(read_file_bytes(path),
             "abcdefghijklmnopqrstuvwxyzabcde\r\n17 295 30 \r\nQ\r\n2.516400 0.913500\r\n\r\n");
 }
@@ -74,7 +74,7 @@ TEST(RecordFileWrite, EveryLineBreakBecomesCrLfAndOtherBytesStayAsTheyAre) {
       make_record("c", 7, 8, 9, '\0', 3.0f, 4.0), make_record("d", 0, 0, 0, '\xFF', 5.0f, 6.0)};
   TempDir dir;
   std::string path = dir.file("data.txt");
-  ASSERT_TRUE(write_record_file(records, path.c_str()));
+  ASSERT_EQ(write_record_file(records, path.c_str()), WriteOutcome::kWritten);
   using namespace std::string_literals;
   EXPECT_EQ(read_file_bytes(path),
             "a\r\n1 2 3 \r\n\r\n\r\n0.500000 0.250000\r\n\r\n"
@@ -88,7 +88,7 @@ TEST(RecordFileWrite, EmptiesAnExistingLongerFile) {
   std::string path = dir.file("data.txt");
   write_file_bytes(path, std::string(100000, 'z'));
   const PhysLaw record = make_record("abc", 1, 2, 3, 'Q', 1.0f, 2.0);
-  ASSERT_TRUE(write_record_file(std::span(&record, 1), path.c_str()));
+  ASSERT_EQ(write_record_file(std::span(&record, 1), path.c_str()), WriteOutcome::kWritten);
   EXPECT_EQ(read_file_bytes(path), "abc\r\n1 2 3 \r\nQ\r\n1.000000 2.000000\r\n\r\n");
 }
 
@@ -99,7 +99,7 @@ TEST(RecordFileWrite, LargeOutputGoesThroughTheBufferWhole) {
                                                  32767, '\n', 32767.0f, 32767.0));
   TempDir dir;
   std::string path = dir.file("data.txt");
-  ASSERT_TRUE(write_record_file(records, path.c_str()));
+  ASSERT_EQ(write_record_file(records, path.c_str()), WriteOutcome::kWritten);
   std::string one =
       "abcdefghijklmnopqrstuvwxyzabcde\r\n32767 32767 32767 \r\n\r\n\r\n"
       "32767.000000 32767.000000\r\n\r\n";
@@ -113,10 +113,11 @@ TEST(RecordFileWrite, FailsWhenTheFileCannotBeOpened) {
   TempDir dir;
   const PhysLaw record = make_record("abc", 1, 2, 3, 'Q', 1.0f, 2.0);
   std::string in_missing_directory = dir.file("missing/data.txt");
-  EXPECT_FALSE(write_record_file(std::span(&record, 1), in_missing_directory.c_str()));
+  EXPECT_EQ(write_record_file(std::span(&record, 1), in_missing_directory.c_str()),
+            WriteOutcome::kNotOpened);
   std::filesystem::create_directory(dir.path() / "data.txt");
   std::string directory = dir.file("data.txt");
-  EXPECT_FALSE(write_record_file(std::span(&record, 1), directory.c_str()));
+  EXPECT_EQ(write_record_file(std::span(&record, 1), directory.c_str()), WriteOutcome::kNotOpened);
   EXPECT_TRUE(std::filesystem::is_directory(directory));
 }
 
@@ -135,7 +136,7 @@ TEST(RecordFileRoundTrip, EveryRecordReadsBackWithRealsRoundedToSixDecimals) {
     }
     TempDir dir;
     std::string path = dir.file("data.txt");
-    ASSERT_TRUE(write_record_file(records, path.c_str()));
+    ASSERT_EQ(write_record_file(records, path.c_str()), WriteOutcome::kWritten);
     for (int number = 1; number <= kRecordCount; ++number) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", record " + std::to_string(number));
       PhysLaw expected = records[number - 1];
@@ -157,7 +158,7 @@ TEST(RecordFileRoundTrip, ExtremeFieldValues) {
   };
   TempDir dir;
   std::string path = dir.file("data.txt");
-  ASSERT_TRUE(write_record_file(records, path.c_str()));
+  ASSERT_EQ(write_record_file(records, path.c_str()), WriteOutcome::kWritten);
   PhysLaw actual;
   ASSERT_TRUE(read_record_at(1, actual, path.c_str()));
   // 0.0000004 prints as 0.000000, 1e-7 as 0.000000.
@@ -247,7 +248,7 @@ TEST(RecordFileSymbols, ReadBackFollowsTheBytesOfTheFile) {
     }
     TempDir dir;
     std::string path = dir.file("data.txt");
-    ASSERT_TRUE(write_record_file(records, path.c_str()));
+    ASSERT_EQ(write_record_file(records, path.c_str()), WriteOutcome::kWritten);
     PhysLaw actual;
     std::memset(&actual, 0x5A, sizeof actual);
     ASSERT_TRUE(read_record_at(test.number, actual, path.c_str()));

@@ -1,0 +1,138 @@
+// The system calls under the byte streams on POSIX systems.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "stream/system.h"
+
+namespace physlaw::stream {
+
+namespace {
+
+// One read or write of at most 1 GiB keeps the count within every type.
+constexpr std::size_t kLargestTransfer = std::size_t{1} << 30;
+
+// How long a lock that another process holds is waited for.
+constexpr long kLockPatienceMilliseconds = 5000;
+
+// Waits until `descriptor` (in non-blocking mode) is ready for `events`, or
+// has hung up or failed, which the next read or write then reports. False
+// when the wait itself fails.
+bool wait_until_ready(int descriptor, short events) {
+  pollfd entry = {descriptor, events, 0};
+  for (;;) {
+    if (poll(&entry, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// True when a failed read or write of `descriptor` may be tried again: it
+// was interrupted, or the descriptor is non-blocking and now ready for
+// `events`.
+bool may_retry(int descriptor, short events) {
+  if (errno == EINTR) return true;
+  return (errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_ready(descriptor, events);
+}
+
+void sleep_milliseconds(long milliseconds) {
+  timespec interval = {0, milliseconds * 1000000L};
+  nanosleep(&interval, nullptr);
+}
+
+// Takes the advisory lock `kind` (LOCK_EX or LOCK_SH), waiting for the
+// processes that hold a conflicting one, at most kLockPatienceMilliseconds.
+// A file system that has no locks is used without one. False when the lock
+// stays taken.
+bool take_lock(int descriptor, int kind) {
+  long waited = 0;
+  long step = 1;
+  for (;;) {
+    if (flock(descriptor, kind | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return true;  // no locks here (ENOLCK, EOPNOTSUPP, ...)
+    if (waited >= kLockPatienceMilliseconds) return false;
+    sleep_milliseconds(step);
+    waited += step;
+    step = step < 32 ? 2 * step : 50;
+  }
+}
+
+// Opens `path` with `flags` without waiting for anything (a FIFO's other end,
+// a device's line) and without making a terminal the controlling one; keeps
+// the descriptor only when it is a regular file, then clears the
+// non-blocking mode and takes the lock `kind`. Returns -1 otherwise.
+int open_regular_file(const char* path, int flags, int kind) {
+  int descriptor;
+  do {
+    descriptor = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return -1;
+  struct stat status;
+  int status_flags = fcntl(descriptor, F_GETFL);
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status_flags < 0 ||
+      fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) != 0 || !take_lock(descriptor, kind)) {
+    close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
+}  // namespace
+
+int open_for_writing(const char* path) {
+  return open_regular_file(path, O_WRONLY | O_CREAT, LOCK_EX);
+}
+
+bool empty_file(int descriptor) {
+  for (;;) {
+    if (ftruncate(descriptor, 0) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+int open_for_reading(const char* path) {
+  return open_regular_file(path, O_RDONLY, LOCK_SH);
+}
+
+// An interrupted close has still released the descriptor, and retrying could
+// close a descriptor opened meanwhile; only the other errors tell of lost
+// data.
+bool close_descriptor(int descriptor) {
+  return close(descriptor) == 0 || errno == EINTR;
+}
+
+long read_some(int descriptor, void* buffer, std::size_t capacity) {
+  if (capacity > kLargestTransfer) capacity = kLargestTransfer;
+  for (;;) {
+    ssize_t count = read(descriptor, buffer, capacity);
+    if (count >= 0) return static_cast<long>(count);
+    if (!may_retry(descriptor, POLLIN)) return -1;
+  }
+}
+
+bool write_all(int descriptor, const void* bytes, std::size_t size) {
+  const char* cursor = static_cast<const char*>(bytes);
+  while (size > 0) {
+    ssize_t count = write(descriptor, cursor, size < kLargestTransfer ? size : kLargestTransfer);
+    if (count == 0) return false;  // no progress and no error: nothing more goes in
+    if (count < 0) {
+      if (!may_retry(descriptor, POLLOUT)) return false;
+      continue;
+    }
+    cursor += count;
+    size -= static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+bool is_terminal(int descriptor) {
+  return isatty(descriptor) != 0;
+}
+
+}  // namespace physlaw::stream

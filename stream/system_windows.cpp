@@ -1,0 +1,114 @@
+// The system calls under the byte streams on Windows: C runtime descriptors,
+// with the record file opened, checked and locked through its handle.
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdint>
+
+#include "stream/system.h"
+
+namespace physlaw::stream {
+
+namespace {
+
+// One read or write of at most 1 GiB keeps the count within every type.
+constexpr std::size_t kLargestTransfer = std::size_t{1} << 30;
+
+// How long a lock that another process holds is waited for.
+constexpr DWORD kLockPatienceMilliseconds = 5000;
+
+// The whole file, and beyond its end: the lock covers every length it may
+// take.
+constexpr DWORD kWholeFile = MAXDWORD;
+
+// Takes the lock (`flags`: LOCKFILE_EXCLUSIVE_LOCK or 0 for a shared one),
+// waiting for the processes that hold a conflicting one, at most
+// kLockPatienceMilliseconds. A file system that has no locks is used without
+// one. False when the lock stays taken.
+bool take_lock(HANDLE file, DWORD flags) {
+  DWORD waited = 0;
+  DWORD step = 1;
+  for (;;) {
+    OVERLAPPED region = {};
+    if (LockFileEx(file, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, kWholeFile, kWholeFile, &region)) {
+      return true;
+    }
+    if (GetLastError() != ERROR_LOCK_VIOLATION) return true;  // no locks here
+    if (waited >= kLockPatienceMilliseconds) return false;
+    Sleep(step);
+    waited += step;
+    step = step < 32 ? 2 * step : 50;
+  }
+}
+
+// Opens `path` and keeps it only when it is a disk file (not a pipe, a
+// character device such as the console, or a directory, which CreateFile
+// refuses without FILE_FLAG_BACKUP_SEMANTICS); then takes the lock and hands
+// the handle to a C runtime descriptor in binary mode. Returns -1 otherwise.
+int open_disk_file(const char* path, DWORD access, DWORD disposition, DWORD lock_flags,
+                   int descriptor_flags) {
+  HANDLE file = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  if (GetFileType(file) != FILE_TYPE_DISK || !take_lock(file, lock_flags)) {
+    CloseHandle(file);
+    return -1;
+  }
+  int descriptor =
+      _open_osfhandle(reinterpret_cast<std::intptr_t>(file), descriptor_flags | _O_BINARY);
+  if (descriptor < 0) CloseHandle(file);  // which releases the lock
+  return descriptor;
+}
+
+}  // namespace
+
+int open_for_writing(const char* path) {
+  return open_disk_file(path, GENERIC_WRITE, OPEN_ALWAYS, LOCKFILE_EXCLUSIVE_LOCK, _O_WRONLY);
+}
+
+bool empty_file(int descriptor) {
+  return _chsize(descriptor, 0) == 0;
+}
+
+int open_for_reading(const char* path) {
+  return open_disk_file(path, GENERIC_READ, OPEN_EXISTING, 0, _O_RDONLY);
+}
+
+// The lock is released before the handle is closed: the system releases the
+// locks of a closed handle only some time later.
+bool close_descriptor(int descriptor) {
+  auto file = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  if (file != INVALID_HANDLE_VALUE) {
+    OVERLAPPED region = {};
+    UnlockFileEx(file, 0, kWholeFile, kWholeFile, &region);
+  }
+  return _close(descriptor) == 0;
+}
+
+long read_some(int descriptor, void* buffer, std::size_t capacity) {
+  if (capacity > kLargestTransfer) capacity = kLargestTransfer;
+  return _read(descriptor, buffer, static_cast<unsigned>(capacity));
+}
+
+// A descriptor in the C runtime's text mode (standard output) counts the
+// bytes it was given, not the CR it adds before each line break.
+bool write_all(int descriptor, const void* bytes, std::size_t size) {
+  const char* cursor = static_cast<const char*>(bytes);
+  while (size > 0) {
+    int count = _write(descriptor, cursor,
+                       static_cast<unsigned>(size < kLargestTransfer ? size : kLargestTransfer));
+    if (count <= 0) return false;
+    cursor += count;
+    size -= static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+// Any nonzero result: the C runtime returns a flag (64) for a console, not 1.
+bool is_terminal(int descriptor) {
+  return _isatty(descriptor) != 0;
+}
+
+}  // namespace physlaw::stream
