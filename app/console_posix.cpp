@@ -1,11 +1,13 @@
 // Console services on POSIX systems: the key wait reads the controlling
-// terminal (/dev/tty) in non-canonical mode.
+// terminal (/dev/tty) in non-canonical mode, and whatever ends or interrupts
+// the wait puts the terminal's settings back first.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "app/console.h"
@@ -14,27 +16,173 @@ namespace physlaw::app {
 
 namespace {
 
-// What a signal handler needs to put the terminal back. A handler can reach
-// nothing else, so this is the one piece of state outside the generator; it
-// is set only while the wait runs.
-struct SavedTerminal {
+// What the signal handlers need to put the terminal back, and to put the
+// wait's mode back after a stop. A handler can reach nothing else, so this is
+// the one piece of state outside the generator. It is filled before
+// `wait_phase` becomes non-zero, which tells the handlers that a wait runs and
+// which of its two modes is in force: 1 for the first byte of a key, 2 for
+// the bytes that follow it.
+struct WaitTerminal {
   int descriptor;
-  termios settings;
+  termios original;
+  termios modes[2];
 };
-SavedTerminal saved_terminal;
-volatile sig_atomic_t terminal_saved = 0;
+WaitTerminal wait_terminal;
+volatile sig_atomic_t wait_phase = 0;
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// The catchable signals whose default action ends the process (the
+// real-time signals are added at run time). SIGPIPE and SIGXFSZ are not
+// among them: the program ignores both all the time.
+constexpr int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
 
-// Restores the terminal, then lets the signal end the process as it would
-// have without the handler (the handler was installed with SA_RESETHAND).
-extern "C" void restore_and_reraise(int signal_number) {
-  if (terminal_saved != 0) tcsetattr(saved_terminal.descriptor, TCSANOW, &saved_terminal.settings);
-  (void)raise(signal_number);
+bool is_ending_signal(int signal_number) {
+  for (int ending : kEndingSignals) {
+    if (ending == signal_number) return true;
+  }
+#ifdef SIGRTMIN
+  return signal_number >= SIGRTMIN && signal_number <= SIGRTMAX;
+#else
+  return false;
+#endif
 }
 
-// Reads one byte; false when the terminal delivers none (hang-up, or the
-// timeout of a follower read). Reads that a signal interrupts are retried.
+// The handlers call only async-signal-safe functions, and keep errno for the
+// code they interrupt.
+
+void restore_terminal() {
+  if (wait_phase != 0) tcsetattr(wait_terminal.descriptor, TCSANOW, &wait_terminal.original);
+}
+
+// Puts the mode of the wait's phase back, but only while the process is in
+// the terminal's foreground process group: in the background the change
+// would stop it, and the next read stops it anyway until it is brought back.
+void resume_wait_mode() {
+  sig_atomic_t phase = wait_phase;
+  if (phase != 0 && tcgetpgrp(wait_terminal.descriptor) == getpgrp()) {
+    tcsetattr(wait_terminal.descriptor, TCSANOW, &wait_terminal.modes[phase - 1]);
+  }
+}
+
+// Restores the terminal, then lets the signal end the process as it would
+// have without the handler (installed with SA_RESETHAND and SA_NODEFER, so
+// the raised signal meets the default action at once). Should the default
+// action of some system not end the process after all, the wait goes on as
+// before.
+extern "C" void restore_and_end(int signal_number);
+
+// SIGTSTP from outside (the terminal's own suspend key is an ordinary key
+// during the wait): restores the terminal, then stops the process with the
+// default action. Once the process goes on, the handler is installed again
+// and the wait's mode put back (SIGCONT does that too, but a process whose
+// process group has no parent shell is not stopped at all).
+extern "C" void restore_and_stop(int);
+
+void install(int signal_number, void (*handler)(int), int flags, struct sigaction* previous) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  // A handler's tcsetattr from a background process group must not stop it.
+  sigaddset(&action.sa_mask, SIGTTOU);
+  sigaction(signal_number, &action, previous);
+}
+
+constexpr int kOnceUnblocked = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+
+extern "C" void restore_and_end(int signal_number) {
+  int saved_errno = errno;
+  restore_terminal();
+  (void)raise(signal_number);
+  install(signal_number, restore_and_end, kOnceUnblocked, nullptr);
+  resume_wait_mode();
+  errno = saved_errno;
+}
+
+extern "C" void restore_and_stop(int) {
+  int saved_errno = errno;
+  restore_terminal();
+  (void)raise(SIGTSTP);
+  install(SIGTSTP, restore_and_stop, kOnceUnblocked, nullptr);
+  resume_wait_mode();
+  errno = saved_errno;
+}
+
+// SIGCONT (after `fg`, or after a stop the process could not catch): the
+// terminal goes back into the wait's mode.
+extern "C" void resume_wait(int) {
+  int saved_errno = errno;
+  resume_wait_mode();
+  errno = saved_errno;
+}
+
+// The handlers of one wait and the dispositions they replaced. A signal that
+// was ignored when the wait began stays ignored.
+struct WaitHandlers {
+  sigset_t handled;  // with SIGTTOU, for blocking them all around changes
+  bool installed[NSIG];
+  struct sigaction previous[NSIG];
+};
+
+void install_handlers(WaitHandlers& handlers) {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    handlers.installed[signal_number] = false;
+    bool ending = is_ending_signal(signal_number);
+    if (!ending && signal_number != SIGTSTP && signal_number != SIGCONT) continue;
+    struct sigaction current;
+    if (sigaction(signal_number, nullptr, &current) != 0) continue;  // reserved by the system
+    if (signal_number != SIGCONT && current.sa_handler == SIG_IGN) continue;
+    if (ending) {
+      install(signal_number, restore_and_end, kOnceUnblocked, &handlers.previous[signal_number]);
+    } else if (signal_number == SIGTSTP) {
+      install(signal_number, restore_and_stop, kOnceUnblocked, &handlers.previous[signal_number]);
+    } else {
+      install(signal_number, resume_wait, 0, &handlers.previous[signal_number]);
+    }
+    handlers.installed[signal_number] = true;
+  }
+}
+
+void remove_handlers(const WaitHandlers& handlers) {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (handlers.installed[signal_number]) {
+      sigaction(signal_number, &handlers.previous[signal_number], nullptr);
+    }
+  }
+}
+
+// Every signal the wait handles, and SIGTTOU.
+void fill_handled(sigset_t& handled) {
+  sigemptyset(&handled);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (is_ending_signal(signal_number) || signal_number == SIGTSTP || signal_number == SIGCONT ||
+        signal_number == SIGTTOU) {
+      sigaddset(&handled, signal_number);
+    }
+  }
+}
+
+// Reads one byte; false when the terminal delivers none (hang-up, the
+// timeout of a follower read, or a read from the background that the system
+// refuses). Reads that a signal interrupts are retried, in the mode that is
+// in force after the handler.
 bool read_key_byte(int descriptor, unsigned char& byte) {
   for (;;) {
     ssize_t count = read(descriptor, &byte, 1);
@@ -48,11 +196,11 @@ bool read_key_byte(int descriptor, unsigned char& byte) {
 // of an escape sequence (CSI "ESC [ ... final", SS3 "ESC O x", the Linux
 // console's "ESC [ [ x", or Alt with a key) or of a UTF-8 character. They
 // arrive together with the first byte, so each is awaited for at most a
-// tenth of a second; a lone Escape key ends after that.
-void consume_rest_of_key(int descriptor, termios settings, unsigned char first) {
-  settings.c_cc[VMIN] = 0;
-  settings.c_cc[VTIME] = 1;
-  tcsetattr(descriptor, TCSANOW, &settings);
+// tenth of a second (the wait's second mode); a lone Escape key ends after
+// that.
+void consume_rest_of_key(int descriptor, unsigned char first) {
+  wait_phase = 2;
+  tcsetattr(descriptor, TCSANOW, &wait_terminal.modes[1]);
   unsigned char byte;
   if (first == 0x1B) {
     if (!read_key_byte(descriptor, byte)) return;
@@ -77,28 +225,25 @@ void consume_rest_of_key(int descriptor, termios settings, unsigned char first) 
 
 }  // namespace
 
+// Neither a write to a closed pipe nor one past the file-size limit ends the
+// program: both fail with an error instead (EPIPE, EFBIG).
 void prepare_console() {
   (void)signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGXFSZ, SIG_IGN);
 }
 
+// A process outside the terminal's foreground process group (a background
+// job) cannot read a key without being stopped, so it does not wait and
+// leaves the terminal as it is. Otherwise the handlers are installed and the
+// terminal switched with every handled signal blocked, and the same on the
+// way back, so that no signal can meet the two half done.
 void wait_for_key() {
   int descriptor = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) return;
   termios original;
-  if (tcgetattr(descriptor, &original) != 0) {
+  if (tcgetpgrp(descriptor) != getpgrp() || tcgetattr(descriptor, &original) != 0) {
     close(descriptor);
     return;
-  }
-
-  struct sigaction handler = {};
-  handler.sa_handler = restore_and_reraise;
-  handler.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-  sigemptyset(&handler.sa_mask);
-  struct sigaction previous[sizeof kEndingSignals / sizeof kEndingSignals[0]];
-  saved_terminal = SavedTerminal{descriptor, original};
-  terminal_saved = 1;
-  for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
-    sigaction(kEndingSignals[i], &handler, &previous[i]);
   }
 
   // One byte at a time, no echo; Ctrl-C, Ctrl-Z, Ctrl-S and the like are keys
@@ -108,16 +253,29 @@ void wait_for_key() {
   raw.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(descriptor, TCSANOW, &raw) == 0) {
-    unsigned char first;
-    if (read_key_byte(descriptor, first)) consume_rest_of_key(descriptor, raw, first);
-    tcsetattr(descriptor, TCSANOW, &original);
-  }
+  termios followers = raw;
+  followers.c_cc[VMIN] = 0;
+  followers.c_cc[VTIME] = 1;
 
-  for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
-    sigaction(kEndingSignals[i], &previous[i], nullptr);
-  }
-  terminal_saved = 0;
+  WaitHandlers handlers;
+  fill_handled(handlers.handled);
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &handlers.handled, &before);
+  wait_terminal = WaitTerminal{descriptor, original, {raw, followers}};
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  wait_phase = 1;
+  install_handlers(handlers);
+  bool switched = tcsetattr(descriptor, TCSANOW, &raw) == 0;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+
+  unsigned char first;
+  if (switched && read_key_byte(descriptor, first)) consume_rest_of_key(descriptor, first);
+
+  sigprocmask(SIG_BLOCK, &handlers.handled, nullptr);
+  tcsetattr(descriptor, TCSANOW, &original);
+  wait_phase = 0;
+  remove_handlers(handlers);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   close(descriptor);
 }
 
