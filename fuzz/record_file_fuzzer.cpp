@@ -79,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string& path = record_file_path();
   int descriptor = open_for_writing(path.c_str());
-  FUZZ_CHECK(descriptor >= 0);
-  write_all(descriptor, stored.data(), stored.size());
-  close_descriptor(descriptor);
+  FUZZ_CHECK(descriptor >= 0 && empty_file(descriptor));
+  FUZZ_CHECK(write_all(descriptor, stored.data(), stored.size()));
+  FUZZ_CHECK(close_descriptor(descriptor));
 
   PhysLaw record;
   std::memset(&record, 0xA5, sizeof record);  // anything but zeros
