@@ -4,8 +4,9 @@
 #   bin/physlaw, share/man/man1/physlaw.1,
 #   share/doc/physlaw/README.md and share/doc/physlaw/LICENSE;
 # with PHYSLAW_DEBIAN_LAYOUT (the package-linux preset) the manual page is
-# physlaw.1.gz and share/doc/physlaw holds README.md, copyright (the licence
-# in Debian's machine-readable form, in place of LICENSE) and changelog.gz.
+# physlaw.1.gz, share/doc/physlaw holds README.md, copyright (the licence in
+# Debian's machine-readable form, in place of LICENSE) and changelog.gz, and
+# share/lintian/overrides/physlaw names the one lintian tag expected.
 # For Windows, at the top of <folder>: physlaw.exe, README.txt (for users:
 # how to run it in a console window) and LICENSE.txt, both with CR LF line
 # breaks. CPack then makes one package from the same rules: a .deb for
@@ -65,6 +66,9 @@ else()
     install(FILES ${physlaw_generated}/physlaw.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${physlaw_generated}/copyright ${physlaw_generated}/changelog.gz
             DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    # The one lintian tag that is expected, with the reason.
+    install(FILES ${physlaw_packaging}/lintian-overrides
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME physlaw)
   else()
     install(FILES ${PROJECT_SOURCE_DIR}/doc/physlaw.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -101,9 +101,12 @@ case "$platform" in
     grep -qF '*** The structure #15 is read. ***' "$scratch/output" ||
       fail "the packaged program did not run the dialogue"
     [ -s "$scratch/run/data.txt" ] || fail "the packaged program wrote no data.txt"
-    # Every error and warning fails; the informational and pedantic tags
-    # are shown too. (lintian says that running as root is not recommended.)
-    lintian --fail-on error,warning --info --pedantic "$package" 2> >(grep -v 'root privileges' >&2) ||
+    # Every error and warning fails; the informational, pedantic and
+    # experimental tags are shown too, and the one expected tag is overridden
+    # in the package (packaging/lintian-overrides).
+    # (lintian says that running as root is not recommended.)
+    lintian --fail-on error,warning --display-info --pedantic --display-experimental \
+      --show-overrides "$package" 2> >(grep -v 'root privileges' >&2) ||
       fail "lintian found errors or warnings"
     echo "lintian: no error, no warning"
     ;;
