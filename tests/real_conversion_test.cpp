@@ -19,11 +19,20 @@
 #include "number/real_reader.h"
 #include "stream/byte_source.h"
 #include "stream/scan.h"
-
-using namespace physlaw::number;
-using namespace physlaw::stream;
+#include "support/chunked_source.h"
 
 namespace {
+
+using physlaw::number::decimal_to_double;
+using physlaw::number::decimal_to_float;
+using physlaw::number::DecimalNumber;
+using physlaw::number::kKeptDigits;
+using physlaw::number::scan_double;
+using physlaw::number::scan_float;
+using physlaw::stream::begin_read_call;
+using physlaw::stream::ByteSource;
+using physlaw::stream::memory_source;
+using physlaw::support::ChunkedSource;
 
 template <class Float>
 struct FloatKind;
@@ -64,26 +73,6 @@ std::string shortened(std::string_view text) {
          std::string(text.substr(text.size() - 40));
 }
 
-// A source that hands out its bytes `chunk` at a time, so that long digit
-// runs cross many refills.
-struct ChunkedSource {
-  std::string_view bytes;
-  std::size_t chunk;
-  std::size_t offset;
-};
-
-bool chunked_refill(ByteSource& source) {
-  auto& chunked = *static_cast<ChunkedSource*>(source.context);
-  if (chunked.offset == chunked.bytes.size()) return false;
-  std::size_t size = chunked.bytes.size() - chunked.offset;
-  if (size > chunked.chunk) size = chunked.chunk;
-  const auto* start = reinterpret_cast<const unsigned char*>(chunked.bytes.data());
-  source.next = start + chunked.offset;
-  source.end = source.next + size;
-  chunked.offset += size;
-  return true;
-}
-
 // Reads `text` followed by `after` with scan_float or scan_double, over memory
 // (chunk 0) or `chunk` bytes per refill, and checks that the read succeeds,
 // takes exactly `text` and gives `expected` bit for bit.
@@ -93,20 +82,16 @@ testing::AssertionResult reads_as(std::string_view text, Float expected, std::si
   using Kind = FloatKind<Float>;
   std::string input(text);
   input += after;
-  ChunkedSource chunked{input, chunk, 0};
-  ByteSource source = memory_source(input.data(), input.size());
-  if (chunk != 0) source = ByteSource{nullptr, nullptr, chunked_refill, &chunked, false};
+  ChunkedSource chunked(input, chunk);
+  ByteSource memory = memory_source(input.data(), input.size());
+  ByteSource& source = chunk != 0 ? chunked.source() : memory;
   begin_read_call(source);
   Float value = Kind::kSentinel;
   if (!Kind::scan(source, value)) {
     return testing::AssertionFailure()
            << Kind::kName << " read of \"" << shortened(text) << "\" failed";
   }
-  std::string rest;
-  for (int byte = peek_byte(source); byte >= 0; byte = peek_byte(source)) {
-    rest += static_cast<char>(byte);
-    take_byte(source);
-  }
+  std::string rest = physlaw::support::rest_of(source);
   if (rest != after) {
     return testing::AssertionFailure()
            << Kind::kName << " read of \"" << shortened(text) << "\" left \"" << shortened(rest)
@@ -505,6 +490,13 @@ TEST(DecimalConversion, TruncatedTailKeepsTheScale) {
   const std::string third = "0." + std::string(kKeptDigits + 1, '3');
   EXPECT_TRUE(reads_as(third, 0x1.5555555555555p-2));
   EXPECT_TRUE(reads_as(third, 0x1.555556p-2f));
+  // More than 800 significant digits and a non-zero digit past them
+  // ("16777217.000...0001" was read as 167772176.0f).
+  const std::string zeros(800, '0');
+  EXPECT_TRUE(reads_as("16777217." + zeros.substr(8) + "1", 16777218.0f));
+  EXPECT_TRUE(reads_as("1." + zeros.substr(1) + "1", 1.0f));
+  EXPECT_TRUE(reads_as("0.5" + zeros + "1", 0.5f));
+  EXPECT_TRUE(reads_as("7" + zeros.substr(1) + "3e-800", 7.0f));
   // Fewer digits than the fast conversions take, with a tail: the tail lifts
   // the value just above the tie.
   DecimalNumber number = decimal_number({"16777217", 0, true, false, 0, 0});

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <random>
+#include <span>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -11,14 +15,29 @@
 #include "record_file/record_file.h"
 #include "stream/standard_streams.h"
 #include "stream/text_mode.h"
-#include "test_support.h"
+#include "support/files.h"
+#include "support/record_checks.h"
+#include "support/records.h"
 
 namespace {
 
-using test_support::make_record;
-using test_support::read_file_bytes;
-using test_support::TempDir;
-using test_support::write_file_bytes;
+using physlaw::record::fill_random;
+using physlaw::record::PhysLaw;
+using physlaw::record::seed_random_source;
+using physlaw::record_file::kRecordCount;
+using physlaw::record_file::read_record_at;
+using physlaw::record_file::write_record_file;
+using physlaw::record_file::write_records;
+using physlaw::record_file::WriteOutcome;
+using physlaw::stream::kTextModeBufferSize;
+using physlaw::stream::StandardInput;
+using physlaw::stream::StandardOutput;
+using physlaw::stream::TextModeReader;
+using physlaw::stream::TextModeWriter;
+using physlaw::support::make_record;
+using physlaw::support::read_file_bytes;
+using physlaw::support::TempDir;
+using physlaw::support::write_file_bytes;
 
 // The streams whose source or sink points into themselves: a copy or a move
 // would point at the old object, so neither may compile.
@@ -59,7 +78,7 @@ TEST(RecordFileWrite, OneRecordHasTheDocumentedBytes) {
 TEST(RecordFileWrite, WriteRecordsUsesPlainLineBreaks) {
   const PhysLaw records[] = {make_record("abc", 17, 295, 30, 'Q', 2.5164f, 0.9135),
                              make_record("x", -2147483647 - 1, 0, -1, '\n', 0.0f, 32767.0)};
-  test_support::StringSink out;
+  physlaw::support::StringSink out;
   write_records(records, out.sink());
   EXPECT_EQ(out.str(),
             "abc\n17 295 30 \nQ\n2.516400 0.913500\n\n"
@@ -132,7 +151,7 @@ TEST(RecordFileRoundTrip, EveryRecordReadsBackWithRealsRoundedToSixDecimals) {
     PhysLaw records[kRecordCount];
     for (PhysLaw& record : records) {
       fill_random(record);
-      if (!test_support::is_ordinary_symbol(record.symbol)) record.symbol = '#';
+      if (!physlaw::support::is_ordinary_symbol(record.symbol)) record.symbol = '#';
     }
     TempDir dir;
     std::string path = dir.file("data.txt");
@@ -140,8 +159,8 @@ TEST(RecordFileRoundTrip, EveryRecordReadsBackWithRealsRoundedToSixDecimals) {
     for (int number = 1; number <= kRecordCount; ++number) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", record " + std::to_string(number));
       PhysLaw expected = records[number - 1];
-      expected.single_real = test_support::from_six_decimals(expected.single_real);
-      expected.double_real = test_support::from_six_decimals(expected.double_real);
+      expected.single_real = physlaw::support::from_six_decimals(expected.single_real);
+      expected.double_real = physlaw::support::from_six_decimals(expected.double_real);
       PhysLaw actual;
       std::memset(&actual, 0x5A, sizeof actual);
       ASSERT_TRUE(read_record_at(number, actual, path.c_str()));
@@ -281,7 +300,7 @@ std::vector<FileCase> file_cases() {
   std::string three_records;
   for (int k = 1; k <= 3; ++k) {
     PhysLaw record = plain_record(k);
-    test_support::StringSink out;
+    physlaw::support::StringSink out;
     write_records(std::span(&record, 1), out.sink());
     for (char c : out.str())
       three_records += c == '\n' ? "\r\n"s : std::string(1, c);
@@ -382,6 +401,150 @@ TEST(RecordFileRead, DirectoryInTheFilesPlaceFailsAndLeavesTheRecordUntouched) {
   std::memcpy(&before, &record, sizeof record);
   EXPECT_FALSE(read_record_at(1, record, path.c_str()));
   EXPECT_EQ(std::memcmp(&before, &record, sizeof record), 0);
+}
+
+// ---------------------------------------------------------------------------
+// A record file edited between runs, read through read_record_at. Fields that
+// nothing could be read for hold zeros, never what the record held before.
+
+// Record k (from 1): "recordKK", {k, 100 k, -k}, 'A' + k, k / 2, k / 4; the
+// reals are exact in six decimals, so they read back unchanged.
+PhysLaw numbered_record(int k) {
+  PhysLaw record{};
+  std::snprintf(record.text, sizeof record.text, "record%02d", k);
+  record.integers[0] = k;
+  record.integers[1] = 100 * k;
+  record.integers[2] = -k;
+  record.symbol = static_cast<signed char>('A' + k);
+  record.single_real = static_cast<float>(k) / 2;
+  record.double_real = static_cast<double>(k) / 4;
+  return record;
+}
+
+// The file as the program writes it.
+std::string written_file() {
+  TempDir scratch;
+  PhysLaw records[kRecordCount];
+  for (int k = 0; k < kRecordCount; ++k)
+    records[k] = numbered_record(k + 1);
+  std::string path = scratch.file("data.txt");
+  EXPECT_EQ(write_record_file(records, path.c_str()), WriteOutcome::kWritten);
+  return read_file_bytes(path);
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// `text` with its first `from` replaced by `to`.
+std::string replace_first(std::string text, const std::string& from, const std::string& to) {
+  std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The file cut just after the first `after`.
+std::string cut_after(const std::string& text, const std::string& after) {
+  std::size_t at = text.find(after);
+  EXPECT_NE(at, std::string::npos) << after;
+  return text.substr(0, at == std::string::npos ? 0 : at + after.size());
+}
+
+struct EditCase {
+  const char* name;
+  std::string (*edit)(const std::string& file);
+  int number;
+  PhysLaw expected;
+};
+
+const PhysLaw kZero = make_record("", 0, 0, 0, 0, 0.0f, 0.0);
+
+const EditCase kEditCases[] = {
+    {"as written", [](const std::string& f) { return f; }, 3, numbered_record(3)},
+    {"emptied", [](const std::string&) { return std::string(); }, 1, kZero},
+    {"cut inside the text", [](const std::string& f) { return cut_after(f, "reco"); }, 1,
+     make_record("reco", 0, 0, 0, 0, 0.0f, 0.0)},
+    {"cut inside the integers", [](const std::string& f) { return cut_after(f, "2 20"); }, 2,
+     make_record("record02", 2, 20, 0, 0, 0.0f, 0.0)},
+    {"cut between CR and LF", [](const std::string& f) { return cut_after(f, "record05\r"); }, 5,
+     make_record("record05", 0, 0, 0, 0, 0.0f, 0.0)},
+    {"cut inside single_real", [](const std::string& f) { return cut_after(f, "\nF\r\n2."); }, 5,
+     make_record("record05", 5, 500, -5, 'F', 2.0f, 0.0)},
+    {"cut before the record", [](const std::string& f) { return cut_after(f, "record10"); }, 15,
+     kZero},
+    {"CR LF replaced by LF", [](const std::string& f) { return replace_all(f, "\r\n", "\n"); }, 7,
+     numbered_record(7)},
+    {"CR LF replaced by LF in the first half only",
+     [](const std::string& f) {
+       std::size_t half = f.find("record08");
+       return replace_all(f.substr(0, half), "\r\n", "\n") + f.substr(half);
+     },
+     12, numbered_record(12)},
+    {"CR LF replaced by CR: no line breaks left",
+     [](const std::string& f) { return replace_all(f, "\r\n", "\r"); }, 2, kZero},
+    {"CR LF replaced by CR, first record",
+     [](const std::string& f) { return replace_all(f, "\r\n", "\r"); }, 1, numbered_record(1)},
+    {"garbage line before the record",
+     [](const std::string& f) { return replace_first(f, "record03", "garbage here\r\nrecord03"); },
+     3, make_record("garbage", 0, 0, 0, 'h', 0.0f, 0.0)},
+    {"garbage in the integers",
+     [](const std::string& f) { return replace_first(f, "4 400 -4 ", "12 x7 9 "); }, 4,
+     make_record("record04", 12, 0, 0, 'x', 7.0f, 9.0)},
+    {"garbage in double_real",
+     [](const std::string& f) { return replace_first(f, "1.500000 0.750000", "1.500000 ,75"); }, 3,
+     make_record("record03", 3, 300, -3, 'D', 1.5f, 0.0)},
+    {"binary garbage without line breaks",
+     [](const std::string&) {
+       std::mt19937 generator(20240611);
+       std::string bytes;
+       while (bytes.size() < 5000) {
+         char byte = static_cast<char>(generator());
+         if (byte != '\n') bytes += byte;
+       }
+       return bytes;
+     },
+     4, kZero},
+    {"0x1A as the record's symbol",
+     [](const std::string& f) { return replace_first(f, "\nF\r\n", "\n\x1A\r\n"); }, 5,
+     make_record("record05", 5, 500, -5, 0, 0.0f, 0.0)},
+    {"0x1A inside single_real",
+     [](const std::string& f) {
+       return replace_first(f, "2.500000 ",
+                            "2.\x1A"
+                            "500000 ");
+     },
+     5, make_record("record05", 5, 500, -5, 'F', 2.0f, 0.0)},
+    {"0x1A before the record",
+     [](const std::string& f) {
+       return replace_first(f, "record02",
+                            "rec\x1A"
+                            "ord02");
+     },
+     6, kZero},
+    {"0x1A as the first byte", [](const std::string& f) { return "\x1A" + f; }, 1, kZero},
+    {"a text line far longer than the text",
+     [](const std::string& f) { return replace_first(f, "record01", std::string(100000, 'q')); }, 1,
+     make_record("qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq", 0, 0, 0, 'q', 0.0f, 0.0)},
+};
+
+TEST(EditedRecordFile, FieldsNothingCouldBeReadForAreZero) {
+  const std::string file = written_file();
+  for (const EditCase& c : kEditCases) {
+    SCOPED_TRACE(c.name);
+    TempDir directory;
+    std::string path = directory.file("data.txt");
+    write_file_bytes(path, c.edit(file));
+    PhysLaw record;
+    std::memset(&record, 0xA5, sizeof record);  // what an unset record might hold
+    ASSERT_TRUE(read_record_at(c.number, record, path.c_str()));
+    EXPECT_RECORD_EQ(c.expected, record);
+    EXPECT_NE(std::memchr(record.text, '\0', sizeof record.text), nullptr);
+  }
 }
 
 }  // namespace

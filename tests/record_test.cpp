@@ -16,11 +16,19 @@
 #include "record/random_source.h"
 #include "record/record_ops.h"
 #include "stream/text_sink.h"
-#include "test_support.h"
+#include "support/records.h"
 
 namespace {
 
-using test_support::make_record;
+using physlaw::record::draw_random;
+using physlaw::record::fill_random;
+using physlaw::record::kTextWidth;
+using physlaw::record::PhysLaw;
+using physlaw::record::print_record;
+using physlaw::record::seed_random_source;
+using physlaw::stream::put_decimal;
+using physlaw::support::make_record;
+using physlaw::support::StringSink;
 
 // Field by field, so that a failure shows which field differs; the reals are
 // compared bit for bit.
@@ -254,7 +262,7 @@ std::vector<PrintCase> print_cases() {
 TEST(PrintRecord, WritesTheFiveLines) {
   for (const PrintCase& c : print_cases()) {
     SCOPED_TRACE(c.note);
-    test_support::StringSink out(4096);
+    StringSink out(4096);
     print_record(c.record, out.sink());
     EXPECT_EQ(c.expected, out.str());
   }
@@ -266,7 +274,7 @@ TEST(PrintRecord, SmallBufferGivesTheSameText) {
   for (std::size_t capacity : {std::size_t{1}, std::size_t{7}}) {
     for (const PrintCase& c : print_cases()) {
       SCOPED_TRACE(std::string(c.note) + ", capacity " + std::to_string(capacity));
-      test_support::StringSink out(capacity);
+      StringSink out(capacity);
       print_record(c.record, out.sink());
       EXPECT_EQ(c.expected, out.str());
     }
@@ -274,7 +282,7 @@ TEST(PrintRecord, SmallBufferGivesTheSameText) {
 }
 
 TEST(PrintRecord, LineBreakSymbolMakesSixLines) {
-  test_support::StringSink out(7);
+  StringSink out(7);
   print_record(make_record("abc", 1, 2, 3, '\n', 1.0f, 1.0), out.sink());
   const std::string& text = out.str();
   EXPECT_EQ(6, std::count(text.begin(), text.end(), '\n')) << text;
@@ -294,7 +302,7 @@ TEST(PrintRecord, PutDecimalWritesEverySignedValue) {
       {"-1000000000", -1000000000},
   };
   for (const DecimalCase& c : cases) {
-    test_support::StringSink out(7);  // the longest texts pass through the drain
+    StringSink out(7);  // the longest texts pass through the drain
     put_decimal(out.sink(), c.value);
     EXPECT_EQ(c.expected, out.str()) << c.value;
   }

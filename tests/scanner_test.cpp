@@ -1,128 +1,45 @@
+// The reading rules for words, integers and symbols (stream/scan.h) and the
+// grammar of real numbers (number/real_reader.h), over sources that deliver
+// their bytes whole, a few at a time, or with ends of input in between; and
+// answers far longer than any buffer, delivered in windows of every size.
+
 #include <gtest/gtest.h>
 
-#include <array>
 #include <bit>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "app/dialogue.h"
 #include "number/real_reader.h"
 #include "record/physlaw.h"
-#include "record/record_ops.h"
 #include "stream/byte_source.h"
 #include "stream/scan.h"
-#include "stream/text_sink.h"
-#include "test_support.h"
-
-using namespace physlaw::app;
+#include "support/chunked_source.h"
+#include "support/records.h"
+#include "support/source_checks.h"
 
 using namespace std::literals;
 
 namespace {
 
-// A source that hands out its bytes at most `chunk` bytes per refill (0: one
-// line, up to and including its line break, per refill), so that every
-// conversion meets refill boundaries at every position. At each offset listed
-// in `pauses` the refill reports the end of the input once and then goes on,
-// as a console does after the end-of-input key.
-class ScriptedSource {
- public:
-  ScriptedSource(std::string_view bytes, std::size_t chunk, std::vector<std::size_t> pauses = {})
-      : bytes_(bytes), chunk_(chunk), pauses_(std::move(pauses)) {
-    const auto* start = reinterpret_cast<const unsigned char*>(bytes_.data());
-    source_ = ByteSource{start, start, &ScriptedSource::refill, this, false};
-  }
-  ScriptedSource(const ScriptedSource&) = delete;
-  ScriptedSource& operator=(const ScriptedSource&) = delete;
-
-  ByteSource& source() { return source_; }
-  int refills() const { return refills_; }
-  // Called at the start of every refill.
-  std::function<void()> on_refill;
-
- private:
-  static bool refill(ByteSource& source) {
-    auto& self = *static_cast<ScriptedSource*>(source.context);
-    ++self.refills_;
-    if (self.on_refill) self.on_refill();
-    if (self.next_pause_ < self.pauses_.size() && self.pauses_[self.next_pause_] == self.offset_) {
-      ++self.next_pause_;
-      return false;
-    }
-    if (self.offset_ == self.bytes_.size()) return false;
-    std::size_t limit = self.bytes_.size();
-    if (self.next_pause_ < self.pauses_.size()) limit = self.pauses_[self.next_pause_];
-    std::size_t stop = limit;
-    if (self.chunk_ == 0) {
-      std::size_t line_end = self.bytes_.find('\n', self.offset_);
-      if (line_end != std::string_view::npos && line_end + 1 < stop) stop = line_end + 1;
-    } else if (self.offset_ + self.chunk_ < stop) {
-      stop = self.offset_ + self.chunk_;
-    }
-    const auto* start = reinterpret_cast<const unsigned char*>(self.bytes_.data());
-    source.next = start + self.offset_;
-    source.end = start + stop;
-    self.offset_ = stop;
-    return true;
-  }
-
-  std::string_view bytes_;
-  std::size_t chunk_;
-  std::vector<std::size_t> pauses_;
-  std::size_t next_pause_ = 0;
-  std::size_t offset_ = 0;
-  int refills_ = 0;
-  ByteSource source_;
-};
-
-// Bytes shown as C escapes, for failure messages.
-std::string escaped(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-      out += c;
-    } else {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02X", byte);
-      out += code;
-    }
-  }
-  return out;
-}
-
-// Runs `check` on a fresh source over `input` of every kind: in memory, and
-// refilled one and three bytes at a time.
-template <class Check>
-void for_each_source(std::string_view input, Check check) {
-  {
-    SCOPED_TRACE("memory source");
-    ByteSource source = memory_source(input.data(), input.size());
-    check(source);
-  }
-  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}}) {
-    SCOPED_TRACE(testing::Message() << chunk << "-byte refills");
-    ScriptedSource scripted(input, chunk);
-    check(scripted.source());
-  }
-}
-
-// Everything the source still holds (taken).
-std::string rest_of(ByteSource& source) {
-  std::string rest;
-  for (int byte = peek_byte(source); byte >= 0; byte = peek_byte(source)) {
-    rest += static_cast<char>(byte);
-    take_byte(source);
-  }
-  return rest;
-}
+using physlaw::number::scan_double;
+using physlaw::number::scan_float;
+using physlaw::record::kTextWidth;
+using physlaw::stream::begin_read_call;
+using physlaw::stream::ByteSource;
+using physlaw::stream::discard_rest_of_word;
+using physlaw::stream::memory_source;
+using physlaw::stream::peek_byte;
+using physlaw::stream::scan_integer;
+using physlaw::stream::scan_symbol;
+using physlaw::stream::scan_word;
+using physlaw::support::ChunkedSource;
+using physlaw::support::escaped;
+using physlaw::support::for_each_source;
+using physlaw::support::rest_of;
 
 // ---------------------------------------------------------------------------
 // Words
@@ -421,247 +338,12 @@ TEST(ScanReal, DoubleReadingCases) {
 }
 
 // ---------------------------------------------------------------------------
-// enter_record
-
-constexpr std::string_view kStringPrompt = "Enter elements of the sctructure:\nstring: ";
-constexpr std::string_view kIntegerPrompts[] = {
-    "Enter an integer (3 is/are left): ",
-    "Enter an integer (2 is/are left): ",
-    "Enter an integer (1 is/are left): ",
-};
-constexpr std::string_view kSymbolPrompt = "Enter a symbol: ";
-constexpr std::string_view kRealsPrompt = "Enter two real numbers: ";
-
-std::string all_prompts() {
-  std::string all(kStringPrompt);
-  for (std::string_view prompt : kIntegerPrompts)
-    all += prompt;
-  all += kSymbolPrompt;
-  all += kRealsPrompt;
-  return all;
-}
-
-// The record before entry: a full-length text, so a shorter answer must bring
-// its own terminating zero, and values no case's answer produces.
-constexpr std::string_view kInitialText = "initialtextinitialtextinitialte";
-constexpr std::array<std::int32_t, 3> kInitialIntegers = {1111, -2222, 3333};
-constexpr int kInitialSymbol = '@';
-constexpr float kInitialSingle = 0x1.2345p+3f;
-constexpr double kInitialDouble = -0x1.6789abcdef012p+7;
-
-PhysLaw initial_record() {
-  static_assert(kInitialText.size() == kTextWidth);
-  PhysLaw record;
-  std::memcpy(record.text, kInitialText.data(), kInitialText.size());
-  record.text[kTextWidth] = '\0';
-  for (int i = 0; i < 3; ++i)
-    record.integers[i] = kInitialIntegers[static_cast<std::size_t>(i)];
-  record.symbol = static_cast<signed char>(kInitialSymbol);
-  record.single_real = kInitialSingle;
-  record.double_real = kInitialDouble;
-  return record;
-}
-
-struct EntryCase {
-  const char* name;
-  std::string_view input;
-  std::string_view text = kInitialText;
-  std::array<std::int32_t, 3> integers = kInitialIntegers;
-  int symbol = kInitialSymbol;  // 0 to 255
-  float single_real = kInitialSingle;
-  double double_real = kInitialDouble;
-  std::string_view rest = ""sv;  // what the entry leaves in the input
-};
-
-const EntryCase kEntryCases[] = {
-    {.name = "one answer per line",
-     .input = "hello\n1\n-2\n3\nz\n1.5\n2.25\n"sv,
-     .text = "hello"sv,
-     .integers = {1, -2, 3},
-     .symbol = 'z',
-     .single_real = 0x1.8p0f,
-     .double_real = 0x1.2p1,
-     .rest = "\n"sv},
-    {.name = "all answers on one line",
-     .input = "word 10 20 30 q 0.5 -7.25\n"sv,
-     .text = "word"sv,
-     .integers = {10, 20, 30},
-     .symbol = 'q',
-     .single_real = 0x1p-1f,
-     .double_real = -0x1.dp2,
-     .rest = "\n"sv},
-    {.name = "empty lines are passed over",
-     .input = "\n\n  word\n\n\n 4\n\n5\n\r\n6\n\n\nk\n\n0.75\n\n\n8\n"sv,
-     .text = "word"sv,
-     .integers = {4, 5, 6},
-     .symbol = 'k',
-     .single_real = 0x1.8p-1f,
-     .double_real = 0x1p3,
-     .rest = "\n"sv},
-    {.name = "three-letter word at the first integer prompt",
-     .input = "name\nabc\n"sv,
-     .text = "name"sv,
-     .symbol = 'a',
-     .rest = "bc\n"sv},
-    {.name = "integers beyond 32 bits are taken modulo 2^32",
-     .input = "w 2147483648 -2147483649 4294967297 s 1 2"sv,
-     .text = "w"sv,
-     .integers = {std::numeric_limits<std::int32_t>::min(), 2147483647, 1},
-     .symbol = 's',
-     .single_real = 0x1p0f,
-     .double_real = 0x1p1},
-    {.name = "comma as decimal separator",
-     .input = "w 1 2 3 s 3,25 4,5\n"sv,
-     .text = "w"sv,
-     .integers = {1, 2, 3},
-     .symbol = 's',
-     .single_real = 0x1.8p1f,
-     .rest = ",25 4,5\n"sv},
-    {.name = "word of exactly 31 bytes",
-     .input = "abcdefghijklmnopqrstuvwxyz01234 7 8 9 c 1 2"sv,
-     .text = "abcdefghijklmnopqrstuvwxyz01234"sv,
-     .integers = {7, 8, 9},
-     .symbol = 'c',
-     .single_real = 0x1p0f,
-     .double_real = 0x1p1},
-    {.name = "longer word keeps its first 31 bytes and drops the rest",
-     .input = "abcdefghijklmnopqrstuvwxyz0123456789 7 8 9 c 1 2"sv,
-     .text = "abcdefghijklmnopqrstuvwxyz01234"sv,
-     .integers = {7, 8, 9},
-     .symbol = 'c',
-     .single_real = 0x1p0f,
-     .double_real = 0x1p1},
-    {.name = "word of 32 bytes drops exactly its last byte",
-     .input = "abcdefghijklmnopqrstuvwxyz012345\n7\n8\n9\nc\n1\n2\n"sv,
-     .text = "abcdefghijklmnopqrstuvwxyz01234"sv,
-     .integers = {7, 8, 9},
-     .symbol = 'c',
-     .single_real = 0x1p0f,
-     .double_real = 0x1p1,
-     .rest = "\n"sv},
-    {.name = "longer word at the end of the input",
-     .input = "abcdefghijklmnopqrstuvwxyz0123456789"sv,
-     .text = "abcdefghijklmnopqrstuvwxyz01234"sv},
-    {.name = "zero and high bytes in the word and the symbol",
-     .input = "a\0\xFF\x80 1 2 3 \xFF 1 2"sv,
-     .text = "a\0\xFF\x80"sv,
-     .integers = {1, 2, 3},
-     .symbol = 0xFF,
-     .single_real = 0x1p0f,
-     .double_real = 0x1p1},
-    {.name = "zero byte as symbol",
-     .input = "w 1 2 3 \0 1 2"sv,
-     .text = "w"sv,
-     .integers = {1, 2, 3},
-     .symbol = 0x00,
-     .single_real = 0x1p0f,
-     .double_real = 0x1p1},
-    {.name = "input ends after the first integer",
-     .input = "short 5"sv,
-     .text = "short"sv,
-     .integers = {5, kInitialIntegers[1], kInitialIntegers[2]}},
-    {.name = "input ends before the second real",
-     .input = "w 1 2 3 s 0.5\n"sv,
-     .text = "w"sv,
-     .integers = {1, 2, 3},
-     .symbol = 's',
-     .single_real = 0x1p-1f},
-    {.name = "empty input", .input = ""sv},
-    {.name = "only white space", .input = "\n\n \t\n"sv},
-    {.name = "failed single_real leaves double_real unread",
-     .input = "w 1 2 3 s . 2.5\n"sv,
-     .text = "w"sv,
-     .integers = {1, 2, 3},
-     .symbol = 's',
-     .rest = " 2.5\n"sv},
-    {.name = "lone sign as single_real",
-     .input = "w 1 2 3 s - 2.5\n"sv,
-     .text = "w"sv,
-     .integers = {1, 2, 3},
-     .symbol = 's',
-     .rest = " 2.5\n"sv},
-    {.name = "letters as single_real",
-     .input = "w 1 2 3 s x 2.5\n"sv,
-     .text = "w"sv,
-     .integers = {1, 2, 3},
-     .symbol = 's',
-     .rest = "x 2.5\n"sv},
-    {.name = "failed integer leaves its byte to the symbol",
-     .input = "w 1 + 3 4.5 6\n"sv,
-     .text = "w"sv,
-     .integers = {1, kInitialIntegers[1], 3},
-     .symbol = '4',
-     .single_real = 0x1p-1f,
-     .double_real = 0x1.8p2,
-     .rest = "\n"sv},
-};
-
-void expect_record(const PhysLaw& record, const EntryCase& c) {
-  EXPECT_EQ(escaped(std::string_view(record.text, c.text.size())), escaped(c.text));
-  EXPECT_EQ(record.text[c.text.size()], '\0');
-  EXPECT_EQ(record.integers[0], c.integers[0]);
-  EXPECT_EQ(record.integers[1], c.integers[1]);
-  EXPECT_EQ(record.integers[2], c.integers[2]);
-  EXPECT_EQ(static_cast<unsigned char>(record.symbol), c.symbol);
-  EXPECT_EQ(std::bit_cast<std::uint32_t>(record.single_real),
-            std::bit_cast<std::uint32_t>(c.single_real))
-      << std::hexfloat << record.single_real;
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(record.double_real),
-            std::bit_cast<std::uint64_t>(c.double_real))
-      << std::hexfloat << record.double_real;
-}
-
-TEST(EnterRecord, Dialogues) {
-  for (const EntryCase& c : kEntryCases) {
-    SCOPED_TRACE(c.name);
-    for_each_source(c.input, [&](ByteSource& source) {
-      PhysLaw record = initial_record();
-      test_support::StringSink out(8);
-      enter_record(record, source, out.sink());
-      EXPECT_EQ(out.written(), all_prompts());
-      expect_record(record, c);
-      begin_read_call(source);
-      EXPECT_EQ(escaped(rest_of(source)), escaped(c.rest));
-    });
-  }
-}
-
-// Each prompt is written before the read that waits for its answer: with a
-// source that delivers one line per refill, the output at every refill ends
-// with the prompt of the answer being fetched.
-TEST(EnterRecord, EachPromptPrecedesItsRead) {
-  ScriptedSource console("word\n1\n2\n3\ns\n1.5 2.5\n"sv, 0);
-  test_support::StringSink out(8);
-  std::vector<std::string> seen;
-  console.on_refill = [&] { seen.push_back(out.written()); };
-  PhysLaw record = initial_record();
-  enter_record(record, console.source(), out.sink());
-
-  std::vector<std::string> expected;
-  std::string shown(kStringPrompt);
-  expected.push_back(shown);
-  for (std::string_view prompt : kIntegerPrompts)
-    expected.push_back(shown += prompt);
-  expected.push_back(shown += kSymbolPrompt);
-  expected.push_back(shown += kRealsPrompt);
-  EXPECT_EQ(seen, expected);
-  EXPECT_EQ(out.written(), all_prompts());
-  expect_record(record, {.name = "",
-                         .input = ""sv,
-                         .text = "word"sv,
-                         .integers = {1, 2, 3},
-                         .symbol = 's',
-                         .single_real = 0x1.8p0f,
-                         .double_real = 0x1.4p1});
-}
-
-// ---------------------------------------------------------------------------
 // End of input: met once per read call, and not for good.
 
 TEST(EndOfInput, IsSeenOncePerReadCallAndNewBytesComeInTheNext) {
   for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{100}}) {
     SCOPED_TRACE(testing::Message() << chunk << "-byte refills");
-    ScriptedSource console("abc def"sv, chunk, {3});
+    ChunkedSource console("abc def"sv, chunk, {3});
     ByteSource& source = console.source();
     char word[32];
 
@@ -685,7 +367,7 @@ TEST(EndOfInput, IsSeenOncePerReadCallAndNewBytesComeInTheNext) {
 }
 
 TEST(EndOfInput, EndAfterFirstRealLeavesSecondForTheNextCall) {
-  ScriptedSource console("1.5\n2.5\n"sv, 1, {4});
+  ChunkedSource console("1.5\n2.5\n"sv, 1, {4});
   ByteSource& source = console.source();
   float single_real = kFloatSentinel;
   double double_real = kDoubleSentinel;
@@ -702,27 +384,6 @@ TEST(EndOfInput, EndAfterFirstRealLeavesSecondForTheNextCall) {
   EXPECT_EQ(double_real, 0x1.4p1);
 }
 
-TEST(EndOfInput, EnterRecordGoesOnAfterTheEndOfInputKey) {
-  // The end-of-input key pressed at the first integer prompt: that read fails,
-  // the later prompts read the lines typed after it.
-  constexpr std::string_view kTyped = "word\n7\n8\nq\n1.5\n2.5\n"sv;
-  for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
-    SCOPED_TRACE(testing::Message() << "chunk " << chunk);
-    ScriptedSource console(kTyped, chunk, {5});
-    PhysLaw record = initial_record();
-    test_support::StringSink out(8);
-    enter_record(record, console.source(), out.sink());
-    EXPECT_EQ(out.written(), all_prompts());
-    expect_record(record, {.name = "",
-                           .input = ""sv,
-                           .text = "word"sv,
-                           .integers = {kInitialIntegers[0], 7, 8},
-                           .symbol = 'q',
-                           .single_real = 0x1.8p0f,
-                           .double_real = 0x1.4p1});
-  }
-}
-
 TEST(EndOfInput, ExhaustedMemorySourceFailsEveryLaterCall) {
   constexpr std::string_view kInput = "12"sv;
   ByteSource source = memory_source(kInput.data(), kInput.size());
@@ -734,6 +395,153 @@ TEST(EndOfInput, ExhaustedMemorySourceFailsEveryLaterCall) {
     begin_read_call(source);
     EXPECT_FALSE(scan_integer(source, value));
     EXPECT_EQ(value, 12);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Answers far longer than any buffer. The source hands out `window` bytes per
+// refill, so every run of digits, white space or word bytes crosses many
+// window ends, at every alignment.
+
+const std::size_t kWindows[] = {1, 3, 7, 8, 9, 64, 4093, 1 << 20};
+
+std::string zeros(std::size_t count) {
+  return std::string(count, '0');
+}
+
+// A digit string of `count` digits of a fixed pseudo-random pattern that
+// starts with a non-zero digit.
+std::string digits(std::size_t count) {
+  std::string text;
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < count; ++i) {
+    state = state * 1103515245U + 12345U;
+    text += static_cast<char>('0' + (state >> 16) % 10);
+  }
+  if (!text.empty()) text[0] = '7';
+  return text;
+}
+
+struct LongReal {
+  const char* name;
+  std::string text;
+  std::uint32_t float_bits;
+  std::uint64_t double_bits;
+  std::size_t taken;  // bytes the conversion takes
+};
+
+std::vector<LongReal> long_reals() {
+  std::vector<LongReal> cases;
+  auto add = [&](const char* name, std::string text, float f, double d) {
+    std::size_t taken = text.find(' ');
+    cases.push_back(LongReal{name, std::move(text), std::bit_cast<std::uint32_t>(f),
+                             std::bit_cast<std::uint64_t>(d),
+                             taken == std::string::npos ? 0 : taken});
+  };
+  // Just above the float tie 16777217 and below the double tie 2^53 + 1:
+  // only a digit far past the kept ones tells them from the ties.
+  add("tie plus a far tail, after the point", "16777217." + zeros(5000) + "1 ", 16777218.0f,
+      16777217.0);
+  add("tie plus a far tail, integer digits scaled back",
+      "16777217" + zeros(5000) + "." + zeros(3000) + "1e-5000 ", 16777218.0f, 16777217.0);
+  add("double tie plus a far tail", "9007199254740993." + zeros(2000) + "1 ", 9007199254740992.0f,
+      9007199254740994.0);
+  add("exact tie, long zero tail", "16777217" + zeros(3000) + "e-3000 ", 16777216.0f, 16777217.0);
+  add("leading zeros after the point", "0." + zeros(4000) + "5e4001 ", 5.0f, 5.0);
+  add("leading zeros before the point", zeros(5000) + "2.5 ", 2.5f, 2.5);
+  add("long exponent with leading zeros", "3e+" + zeros(3000) + "2 ", 300.0f, 300.0);
+  add("long exponent, saturated", "1e-" + digits(3000) + " ", 0.0f, 0.0);
+  add("long random digits, scaled to one third", "0." + std::string(3000, '3') + " ",
+      0x1.555556p-2f, 0x1.5555555555555p-2);
+  return cases;
+}
+
+TEST(LongAnswers, RealNumbersAcrossWindows) {
+  for (const LongReal& c : long_reals()) {
+    for (std::size_t window : kWindows) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", window " << window);
+      ChunkedSource single_in(c.text, window);
+      float single_value = -1.0f;
+      begin_read_call(single_in.source());
+      ASSERT_TRUE(scan_float(single_in.source(), single_value));
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(single_value), c.float_bits)
+          << std::hexfloat << single_value;
+      EXPECT_EQ(single_in.taken(), c.taken);
+
+      ChunkedSource double_in(c.text, window);
+      double double_value = -1.0;
+      begin_read_call(double_in.source());
+      ASSERT_TRUE(scan_double(double_in.source(), double_value));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(double_value), c.double_bits)
+          << std::hexfloat << double_value;
+    }
+  }
+}
+
+// The value of a digit string modulo 2^32, one digit at a time.
+std::uint32_t modular_value(const std::string& digit_text) {
+  std::uint32_t value = 0;
+  for (char c : digit_text)
+    value = value * 10U + static_cast<std::uint32_t>(c - '0');
+  return value;
+}
+
+TEST(LongAnswers, IntegersAcrossWindows) {
+  // Around 32 digits the value stops depending on the digits before the
+  // last 32 (10^32 = 2^32 * 5^32); 10^31 is still 2^31 modulo 2^32.
+  const struct {
+    std::string text;
+    std::int32_t expected;
+  } cases[] = {
+      {"1" + zeros(31), std::numeric_limits<std::int32_t>::min()},
+      {"-1" + zeros(31), std::numeric_limits<std::int32_t>::min()},
+      {"3" + zeros(31) + "7", 7},
+      {"1" + zeros(30) + "5", -2147483643},  // 10^31 + 5 = 2^31 + 5 modulo 2^32
+      {digits(10000) + zeros(30) + "42", 42},
+      {"+" + digits(33), static_cast<std::int32_t>(modular_value(digits(33)))},
+      {digits(64), static_cast<std::int32_t>(modular_value(digits(64)))},
+      {"-" + digits(777) + "4294967295",
+       static_cast<std::int32_t>(0U - modular_value(digits(777) + "4294967295"))},
+      {zeros(5000) + "2147483647", 2147483647},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t window : kWindows) {
+      SCOPED_TRACE(::testing::Message() << c.text.substr(0, 40) << "... (" << c.text.size()
+                                        << " bytes), window " << window);
+      std::string text = c.text + " rest";
+      ChunkedSource in(text, window);
+      std::int32_t value = 0;
+      ASSERT_TRUE(scan_integer(in.source(), value));
+      EXPECT_EQ(value, c.expected);
+      char rest[8];
+      EXPECT_TRUE(scan_word(in.source(), rest, 7) && std::string(rest) == "rest");
+    }
+  }
+}
+
+TEST(LongAnswers, WordsAndWhiteSpaceAcrossWindows) {
+  const std::string word =
+      std::string(3, ' ') + std::string(100000, 'w') + std::string("\x80\0z rest", 8);
+  std::string white;
+  for (int i = 0; i < 20000; ++i)
+    white += " \t\n\v\f\r"[i % 6];
+  white += "7 rest";
+  for (std::size_t window : kWindows) {
+    SCOPED_TRACE(::testing::Message() << "window " << window);
+    char text[kTextWidth + 1];
+    ChunkedSource in(word, window);
+    ASSERT_TRUE(scan_word(in.source(), text, kTextWidth));
+    EXPECT_EQ(std::string(text), std::string(kTextWidth, 'w'));
+    discard_rest_of_word(in.source());  // through the 0x80 and zero bytes
+    ASSERT_TRUE(scan_word(in.source(), text, kTextWidth));
+    EXPECT_EQ(std::string(text), "rest");
+
+    ChunkedSource white_in(white, window);
+    std::int32_t value = 0;
+    ASSERT_TRUE(scan_integer(white_in.source(), value));
+    EXPECT_EQ(value, 7);
+    ASSERT_TRUE(scan_word(white_in.source(), text, kTextWidth));
+    EXPECT_EQ(std::string(text), "rest");
   }
 }
 

@@ -1,0 +1,640 @@
+#include "support/process.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace physlaw::support {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+int milliseconds_until(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
+}
+
+void close_if_open(int& descriptor) {
+  if (descriptor >= 0) close(descriptor);
+  descriptor = -1;
+}
+
+// The harness writes to pipes whose reader may be gone: the write must fail
+// with EPIPE instead of ending the test process.
+void ignore_broken_pipes() {
+  static std::once_flag once;
+  std::call_once(once, [] { signal(SIGPIPE, SIG_IGN); });
+}
+
+// A standard stream of the child: the descriptor to put there (the child
+// keeps it open), a path to open in the child, or nothing (closed).
+struct ChildStream {
+  int descriptor = -1;
+  const char* path = nullptr;  // opened after the change of directory
+  int open_flags = 0;
+};
+
+struct ChildPlan {
+  ChildStream streams[3];
+  const char* directory = nullptr;
+  bool new_session = true;
+  int controlling_terminal = -1;
+  bool unprivileged = false;
+  const std::function<bool()>* setup = nullptr;
+};
+
+// What the child reports through its status pipe before an exec that failed.
+struct ChildFailure {
+  int step;
+  int error;
+};
+
+const char* const kSteps[] = {"set up the session",       "set up the controlling terminal",
+                              "change the directory",     "open a standard stream",
+                              "set up a standard stream", "switch to user 65534",
+                              "run the set-up hook",      "execute the program"};
+
+[[noreturn]] void child_fails(int status_pipe, int step) {
+  ChildFailure failure{step, errno};
+  ssize_t ignored = write(status_pipe, &failure, sizeof failure);
+  (void)ignored;
+  _exit(127);
+}
+
+// The child's side of a start: only system calls from here to the exec.
+[[noreturn]] void become_program(const ChildPlan& plan, int status_pipe, const char* program) {
+  signal(SIGPIPE, SIG_DFL);  // an ignored signal would stay ignored across the exec
+  if (plan.new_session && setsid() < 0) child_fails(status_pipe, 0);
+  if (plan.controlling_terminal >= 0 && ioctl(plan.controlling_terminal, TIOCSCTTY, 0) != 0) {
+    child_fails(status_pipe, 1);
+  }
+  if (chdir(plan.directory) != 0) child_fails(status_pipe, 2);
+  // Every stream first goes to a number above 2, so that putting one in
+  // place cannot overwrite another that still has to be moved.
+  int moved[3] = {-1, -1, -1};
+  for (int i = 0; i < 3; ++i) {
+    const ChildStream& stream = plan.streams[i];
+    int source = stream.descriptor;
+    if (stream.path != nullptr) {
+      source = open(stream.path, stream.open_flags | O_CLOEXEC, 0600);
+      if (source < 0) child_fails(status_pipe, 3);
+    }
+    if (source >= 0) {
+      moved[i] = fcntl(source, F_DUPFD_CLOEXEC, 3);
+      if (moved[i] < 0) child_fails(status_pipe, 4);
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (moved[i] >= 0) {
+      if (dup2(moved[i], i) < 0) child_fails(status_pipe, 4);
+    } else {
+      close(i);
+    }
+  }
+  if (plan.unprivileged && (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 ||
+                            setuid(kUnprivilegedId) != 0)) {
+    child_fails(status_pipe, 5);
+  }
+  errno = 0;  // a hook that fails without a system error reports none
+  if (plan.setup != nullptr && *plan.setup && !(*plan.setup)()) child_fails(status_pipe, 6);
+  execl(program, program, static_cast<char*>(nullptr));
+  child_fails(status_pipe, 7);
+}
+
+// Starts the program as `plan` says. Returns its pid, or -1 with `problem`
+// saying why; waits until the exec has happened or failed, but no longer
+// than `deadline` (a stream that blocks on open, such as a FIFO nobody
+// opens, would wait forever).
+pid_t spawn(const ChildPlan& plan, Clock::time_point deadline, std::string& problem, bool& hung) {
+  ignore_broken_pipes();
+  int status_pipe[2];
+  if (pipe2(status_pipe, O_CLOEXEC) != 0) {
+    problem = std::string("pipe2: ") + std::strerror(errno);
+    return -1;
+  }
+  const char* program = program_path();
+  pid_t child = fork();
+  if (child == 0) {
+    close(status_pipe[0]);
+    become_program(plan, status_pipe[1], program);
+  }
+  close(status_pipe[1]);
+  if (child < 0) {
+    problem = std::string("fork: ") + std::strerror(errno);
+    close(status_pipe[0]);
+    return -1;
+  }
+  ChildFailure failure{};
+  ssize_t count = -1;
+  for (;;) {
+    pollfd status = {status_pipe[0], POLLIN, 0};
+    int ready = poll(&status, 1, milliseconds_until(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    count = read(status_pipe[0], &failure, sizeof failure);
+    if (count < 0 && errno == EINTR) continue;
+    break;
+  }
+  close(status_pipe[0]);
+  if (count == 0) return child;  // the exec closed the pipe
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (count < 0) {
+    hung = true;
+    problem = "the child did not reach the exec in time";
+  } else {
+    problem = std::string("the child could not ") + kSteps[failure.step];
+    if (failure.error != 0) problem += std::string(": ") + std::strerror(failure.error);
+  }
+  return -1;
+}
+
+// Ends a program that overran its time: its whole process group when it has
+// one of its own, and the program itself.
+void kill_run(pid_t child, bool own_group) {
+  if (own_group) kill(-child, SIGKILL);
+  kill(child, SIGKILL);
+}
+
+}  // namespace
+
+const char* program_path() {
+  const char* path = std::getenv("PHYSLAW_EXECUTABLE");
+  return path != nullptr && *path != '\0' ? path : PHYSLAW_EXECUTABLE;
+}
+
+Outcome run_program(const Launch& launch) {
+  Outcome outcome;
+  const auto deadline = Clock::now() + launch.time_limit;
+  std::string directory = launch.directory.string();
+  ChildPlan plan;
+  plan.directory = directory.c_str();
+  plan.new_session = launch.new_session;
+  plan.unprivileged = launch.unprivileged && geteuid() == 0;
+  plan.setup = &launch.child_setup;
+
+  // The harness's ends: the input pipe's writing end, the output and error
+  // pipes' reading ends. Whatever the child gets is closed here after the start.
+  int in_fd = -1;
+  int out_fd = -1;
+  int err_fd = -1;
+  std::vector<int> child_ends;
+  auto fail = [&](const char* what) {
+    outcome.problem = std::string(what) + ": " + std::strerror(errno);
+    for (int fd : child_ends)
+      close(fd);
+    close_if_open(in_fd);
+    close_if_open(out_fd);
+    close_if_open(err_fd);
+    return outcome;
+  };
+  const Stream* streams[3] = {&launch.input, &launch.output, &launch.error};
+  int* own_ends[3] = {&in_fd, &out_fd, &err_fd};
+  for (int i = 0; i < 3; ++i) {
+    const Stream& stream = *streams[i];
+    ChildStream& child = plan.streams[i];
+    switch (stream.kind) {
+      case StreamKind::kPipe:
+      case StreamKind::kUnreadPipe: {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return fail("pipe2");
+        int child_end = i == 0 ? ends[0] : ends[1];
+        int own_end = i == 0 ? ends[1] : ends[0];
+        child_ends.push_back(child_end);
+        child.descriptor = child_end;
+        if (stream.kind == StreamKind::kUnreadPipe ||
+            (i == 0 && launch.feeds.empty() && !launch.keep_input_open)) {
+          close(own_end);  // no reader, or nothing to write
+        } else {
+          *own_ends[i] = own_end;
+          if (i == 0) fcntl(own_end, F_SETFL, O_NONBLOCK);
+          if (i == 1 && launch.output_pipe_capacity != 0) {
+            fcntl(child_end, F_SETPIPE_SZ, static_cast<int>(launch.output_pipe_capacity));
+          }
+        }
+        break;
+      }
+      case StreamKind::kClosed:
+        break;
+      case StreamKind::kFile:
+        child.path = stream.path.c_str();
+        child.open_flags = i == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+      case StreamKind::kDescriptor:
+        child.descriptor = stream.descriptor;
+        break;
+      case StreamKind::kTerminal:
+        errno = EINVAL;
+        return fail("a terminal stream needs TerminalRun");
+    }
+  }
+
+  outcome.seeds.first = std::time(nullptr);
+  bool hung = false;
+  pid_t child = spawn(plan, deadline, outcome.problem, hung);
+  for (int fd : child_ends)
+    close(fd);
+  if (child < 0) {
+    close_if_open(in_fd);
+    close_if_open(out_fd);
+    close_if_open(err_fd);
+    outcome.seeds.last = std::time(nullptr);
+    if (hung) outcome.problem.clear();  // a hang is an outcome, not a harness problem
+    return outcome;
+  }
+
+  const auto started = Clock::now();
+  const auto read_from = started + launch.output_read_delay;
+  std::size_t feed = 0;
+  std::size_t fed = 0;  // bytes of the current feed written
+  auto feed_due = started + (launch.feeds.empty() ? milliseconds(0) : launch.feeds[0].wait);
+  bool ended = false;
+  std::vector<char> buffer(std::max<std::size_t>(launch.output_read_size, 1));
+  for (;;) {
+    if (!ended) {
+      pid_t done = waitpid(child, &outcome.status, WNOHANG);
+      if (done == child) {
+        ended = true;
+        outcome.finished = true;
+        outcome.seeds.last = std::time(nullptr);
+        close_if_open(in_fd);
+      }
+    }
+    if (ended && out_fd < 0 && err_fd < 0) break;
+    if (Clock::now() >= deadline) break;
+    if (in_fd >= 0 && feed == launch.feeds.size() && !launch.keep_input_open) close_if_open(in_fd);
+
+    const auto now = Clock::now();
+    int timeout = milliseconds_until(deadline);
+    if (!ended) timeout = std::min(timeout, 2);
+    pollfd fds[3] = {{-1, POLLOUT, 0}, {-1, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    if (in_fd >= 0 && feed < launch.feeds.size()) {
+      if (now >= feed_due) {
+        fds[0].fd = in_fd;
+      } else {
+        timeout = std::min(timeout, milliseconds_until(feed_due));
+      }
+    }
+    if (out_fd >= 0) {
+      if (now >= read_from) {
+        fds[1].fd = out_fd;
+      } else {
+        timeout = std::min(timeout, milliseconds_until(read_from));
+      }
+    }
+    int ready = poll(fds, 3, timeout);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    if (fds[0].fd >= 0 && fds[0].revents != 0) {
+      const std::string& bytes = launch.feeds[feed].bytes;
+      ssize_t count = write(in_fd, bytes.data() + fed, bytes.size() - fed);
+      if (count > 0) {
+        fed += static_cast<std::size_t>(count);
+        outcome.input_written += static_cast<std::size_t>(count);
+      }
+      if (count < 0 && errno != EAGAIN && errno != EINTR) {
+        close_if_open(in_fd);  // the program closed its input
+      } else if (fed == bytes.size()) {
+        ++feed;
+        fed = 0;
+        if (feed < launch.feeds.size()) feed_due = Clock::now() + launch.feeds[feed].wait;
+      }
+    }
+    int* readers[2] = {&out_fd, &err_fd};
+    std::string* targets[2] = {&outcome.out, &outcome.err};
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i + 1].fd < 0 || fds[i + 1].revents == 0) continue;
+      ssize_t count = read(*readers[i], buffer.data(), buffer.size());
+      if (count > 0) {
+        targets[i]->append(buffer.data(), static_cast<std::size_t>(count));
+      } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+        close_if_open(*readers[i]);
+      }
+    }
+  }
+  close_if_open(in_fd);
+  close_if_open(out_fd);
+  close_if_open(err_fd);
+  if (!ended) {
+    kill_run(child, launch.new_session);
+    waitpid(child, &outcome.status, 0);
+    outcome.seeds.last = std::time(nullptr);
+  }
+  return outcome;
+}
+
+std::string describe_status(int status) {
+  char text[96];
+  if (WIFEXITED(status)) {
+    std::snprintf(text, sizeof text, "exit status %d", WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    std::snprintf(text, sizeof text, "killed by signal %d (%s)", WTERMSIG(status),
+                  strsignal(WTERMSIG(status)));
+  } else if (WIFSTOPPED(status)) {
+    std::snprintf(text, sizeof text, "stopped by signal %d", WSTOPSIG(status));
+  } else {
+    std::snprintf(text, sizeof text, "wait status %d", status);
+  }
+  return text;
+}
+
+bool ended_cleanly(const Outcome& outcome, std::string& why) {
+  if (!outcome.problem.empty()) {
+    why = "the test could not run the program: " + outcome.problem;
+  } else if (!outcome.finished) {
+    why = "hung: killed at the time limit";
+  } else if (!WIFEXITED(outcome.status) || WEXITSTATUS(outcome.status) != 0) {
+    why = describe_status(outcome.status);
+  } else if (!outcome.err.empty()) {
+    why = "wrote to standard error: " + outcome.err;
+  } else {
+    return true;
+  }
+  return false;
+}
+
+std::string unprivileged_runs_impossible() {
+  if (geteuid() != 0) return "";  // the tests already run unprivileged
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 ||
+        setuid(kUnprivilegedId) != 0) {
+      _exit(1);
+    }
+    _exit(access(program_path(), X_OK) == 0 ? 0 : 2);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    return "cannot start a probe process";
+  }
+  if (WEXITSTATUS(status) == 1) return "cannot switch to user and group 65534 (no privilege)";
+  if (WEXITSTATUS(status) == 2) return "user 65534 cannot execute the program at its build path";
+  return "";
+}
+
+bool set_file_size_limit(std::size_t bytes) {
+  rlimit limit = {static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+bool set_nonblocking(int descriptor) {
+  int flags = fcntl(descriptor, F_GETFL);
+  return flags >= 0 && fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+bool set_signal_disposition(int signal_number, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  return sigaction(signal_number, &action, nullptr) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Pseudo-terminals
+
+PseudoTerminal::PseudoTerminal() {
+  winsize size = {};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+    master_ = -1;
+    slave_ = -1;
+    return;
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  termios cooked = settings();
+  cooked.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+  cooked.c_iflag |= ICRNL | IXON;
+  cooked.c_oflag |= OPOST | ONLCR;
+  tcsetattr(slave_, TCSANOW, &cooked);
+  original_ = settings();
+}
+
+PseudoTerminal::~PseudoTerminal() {
+  close_if_open(master_);
+  close_if_open(slave_);
+}
+
+termios PseudoTerminal::settings() const {
+  termios now = {};
+  tcgetattr(slave_, &now);
+  return now;
+}
+
+std::string PseudoTerminal::unread_input() {
+  const termios found = settings();
+  termios raw = found;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(slave_, TCSANOW, &raw);
+  std::string unread;
+  char buffer[256];
+  for (;;) {
+    ssize_t count = read(slave_, buffer, sizeof buffer);
+    if (count <= 0) break;
+    unread.append(buffer, static_cast<std::size_t>(count));
+  }
+  tcsetattr(slave_, TCSANOW, &found);
+  return unread;
+}
+
+TerminalRun::TerminalRun(TerminalLaunch launch) : launch_(std::move(launch)) {
+  if (!terminal_.ok()) {
+    note(std::string("openpty: ") + std::strerror(errno));
+    return;
+  }
+  std::string directory = launch_.directory.string();
+  ChildPlan plan;
+  plan.directory = directory.c_str();
+  plan.new_session = true;
+  plan.controlling_terminal = terminal_.slave();
+  plan.setup = &launch_.child_setup;
+  int input_pipe[2] = {-1, -1};
+  const Stream* streams[3] = {&launch_.input, &launch_.output, &launch_.error};
+  for (int i = 0; i < 3; ++i) {
+    const Stream& stream = *streams[i];
+    ChildStream& child = plan.streams[i];
+    switch (stream.kind) {
+      case StreamKind::kTerminal:
+        child.descriptor = terminal_.slave();
+        break;
+      case StreamKind::kPipe:
+        if (i != 0) {
+          note("only standard input can be a pipe in a terminal run");
+          return;
+        }
+        // Written whole before the start: the answers must fit the pipe.
+        if (pipe2(input_pipe, O_CLOEXEC) != 0 ||
+            write(input_pipe[1], launch_.piped_input.data(), launch_.piped_input.size()) !=
+                static_cast<ssize_t>(launch_.piped_input.size())) {
+          note(std::string("input pipe: ") + std::strerror(errno));
+          return;
+        }
+        close_if_open(input_pipe[1]);
+        child.descriptor = input_pipe[0];
+        break;
+      case StreamKind::kClosed:
+        break;
+      case StreamKind::kFile:
+        child.path = stream.path.c_str();
+        child.open_flags = i == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+      case StreamKind::kDescriptor:
+        child.descriptor = stream.descriptor;
+        break;
+      case StreamKind::kUnreadPipe:
+        note("an unread pipe is for run_program");
+        return;
+    }
+  }
+  started_at_ = std::time(nullptr);
+  std::string problem;
+  bool hung = false;
+  pid_ = spawn(plan, Clock::now() + launch_.patience, problem, hung);
+  close_if_open(input_pipe[0]);
+  if (pid_ < 0) note(problem);
+}
+
+TerminalRun::~TerminalRun() {
+  if (pid_ > 0 && !ended_) {
+    kill_run(pid_, true);
+    waitpid(pid_, &status_, 0);
+  }
+}
+
+SeedWindow TerminalRun::seeds() const {
+  return SeedWindow{started_at_, ended_ ? ended_at_ : std::time(nullptr)};
+}
+
+void TerminalRun::note(std::string failure) {
+  if (!failures_.empty()) failures_ += '\n';
+  failures_ += failure;
+}
+
+bool TerminalRun::await_text(std::string_view text) {
+  auto deadline = Clock::now() + launch_.patience;
+  for (;;) {
+    std::size_t found = transcript_.find(text, awaited_end_);
+    if (found != std::string::npos) {
+      awaited_end_ = found + text.size();
+      return true;
+    }
+    if (!read_output(milliseconds_until(deadline))) {
+      note("\"" + std::string(text) + "\" did not appear; shown so far:\n" + transcript_);
+      return false;
+    }
+  }
+}
+
+bool TerminalRun::type(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t count = write(terminal_.master(), bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      note(std::string("write to the terminal: ") + std::strerror(errno));
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
+bool TerminalRun::await_key_mode() {
+  auto deadline = Clock::now() + launch_.patience;
+  while (Clock::now() < deadline) {
+    if ((terminal_.settings().c_lflag & ICANON) == 0) return true;
+    read_output(2);
+  }
+  note("the terminal never left canonical mode; shown so far:\n" + transcript_);
+  return false;
+}
+
+bool TerminalRun::signal(int signal_number) const {
+  return pid_ > 0 && !ended_ && kill(pid_, signal_number) == 0;
+}
+
+bool TerminalRun::poll_status() {
+  if (ended_ || pid_ <= 0) return false;
+  int status = 0;
+  pid_t done = waitpid(pid_, &status, WNOHANG | WUNTRACED | WCONTINUED);
+  if (done != pid_) return false;
+  if (WIFSTOPPED(status)) {
+    stopped_ = true;
+  } else if (WIFCONTINUED(status)) {
+    stopped_ = false;
+  } else {
+    status_ = status;
+    ended_ = true;
+    stopped_ = false;
+    ended_at_ = std::time(nullptr);
+  }
+  return true;
+}
+
+bool TerminalRun::running() {
+  while (poll_status()) {
+  }
+  return pid_ > 0 && !ended_;
+}
+
+bool TerminalRun::await_stopped() {
+  auto deadline = Clock::now() + launch_.patience;
+  while (running() && !stopped_) {
+    if (Clock::now() >= deadline) {
+      note("the program did not stop; shown so far:\n" + transcript_);
+      return false;
+    }
+    read_output(2);
+  }
+  return stopped_;
+}
+
+int TerminalRun::await_end() {
+  auto deadline = Clock::now() + launch_.patience;
+  while (running()) {
+    if (Clock::now() >= deadline) {
+      note("the program did not end; shown so far:\n" + transcript_);
+      kill_run(pid_, true);
+      waitpid(pid_, &status_, 0);
+      ended_ = true;
+      ended_at_ = std::time(nullptr);
+      break;
+    }
+    read_output(2);
+  }
+  while (read_output(20)) {
+  }
+  return status_;
+}
+
+bool TerminalRun::read_output(int timeout_ms) {
+  pollfd fd = {terminal_.master(), POLLIN, 0};
+  int ready = poll(&fd, 1, timeout_ms);
+  if (ready <= 0 || (fd.revents & POLLIN) == 0) return false;
+  char buffer[4096];
+  ssize_t count = read(terminal_.master(), buffer, sizeof buffer);
+  if (count <= 0) return false;
+  transcript_.append(buffer, static_cast<std::size_t>(count));
+  return true;
+}
+
+}  // namespace physlaw::support

@@ -1,0 +1,32 @@
+#pragma once
+
+// Runs one check over every way the tests deliver an input.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string_view>
+
+#include "stream/byte_source.h"
+#include "support/chunked_source.h"
+
+namespace physlaw::support {
+
+// Runs `check(source)` on a fresh source over `input` of every kind: in
+// memory (one window, as a file or pipe read whole), and refilled one and
+// three bytes at a time; the failures say which.
+template <class Check>
+void for_each_source(std::string_view input, Check check) {
+  {
+    SCOPED_TRACE("memory source");
+    stream::ByteSource source = stream::memory_source(input.data(), input.size());
+    check(source);
+  }
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}}) {
+    SCOPED_TRACE(::testing::Message() << chunk << "-byte refills");
+    ChunkedSource chunked(input, chunk);
+    check(chunked.source());
+  }
+}
+
+}  // namespace physlaw::support
