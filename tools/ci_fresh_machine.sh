@@ -7,10 +7,12 @@
 #   1. the run command, answers piped in: the whole dialogue and data.txt are
 #      compared byte for byte with what the expectation tool
 #      (tools/expect_dialogue, built outside the chroot) gives for the seed;
-#   2. the test command: every test must pass;
-#   3. the run command once more, with other answers, compared the same way.
+#   2. the run command again at once, with other answers, compared the same
+#      way;
+#   3. the test command: every test must pass, and there must be tests;
+#   4. the run command once more.
 # Then the other order, in a second copy of the same minimal system: the test
-# command, the run command, the test command once more.
+# command twice, the run command, the test command once more.
 #
 #   bash tools/ci_fresh_machine.sh [COMMIT]   (default: HEAD of this clone)
 #
@@ -84,7 +86,7 @@ host_mirror() {
         else if (name == "enabled") enabled = text
       }
       END { flush() }' "${deb822[@]}"
-  } | head -n 1
+  } | awk 'NR == 1'
 }
 mirror=$(host_mirror)
 [ -n "$mirror" ] || fail "no apt source of this machine serves $release (/etc/apt/sources.list*)"
