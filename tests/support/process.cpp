@@ -539,7 +539,13 @@ bool TerminalRun::await_text(std::string_view text) {
       return true;
     }
     if (!read_output(milliseconds_until(deadline))) {
-      note("\"" + std::string(text) + "\" did not appear; shown so far:\n" + transcript_);
+      // Appended piece by piece: for "literal" + std::string&&, GCC 12 at -O3
+      // warns of an overlapping copy that cannot happen (-Wrestrict).
+      std::string failure = "\"";
+      failure += text;
+      failure += "\" did not appear; shown so far:\n";
+      failure += transcript_;
+      note(failure);
       return false;
     }
   }

@@ -48,8 +48,12 @@ std::string describe(const PhysLaw& record) {
                 static_cast<unsigned char>(record.symbol), static_cast<double>(record.single_real),
                 std::bit_cast<std::uint32_t>(record.single_real), record.double_real,
                 static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(record.double_real)));
-  return "\"" + escaped(std::string_view(record.text, strnlen(record.text, sizeof record.text))) +
-         line;
+  // Appended piece by piece: for "literal" + std::string&&, GCC 12 at -O3
+  // warns of an overlapping copy that cannot happen (-Wrestrict).
+  std::string description = "\"";
+  description += escaped(std::string_view(record.text, strnlen(record.text, sizeof record.text)));
+  description += line;
+  return description;
 }
 
 bool same_record(const PhysLaw& a, const PhysLaw& b) {
