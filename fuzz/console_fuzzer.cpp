@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app/dialogue.h"
 #include "fuzz/fuzz_check.h"
@@ -21,31 +22,23 @@
 #include "stream/byte_source.h"
 #include "stream/scan.h"
 #include "stream/text_sink.h"
-
-using namespace physlaw::app;
-using namespace physlaw::record;
-using namespace physlaw::stream;
+#include "support/chunked_source.h"
+#include "support/records.h"
 
 namespace {
 
-// A source over bytes in memory that hands them out `chunk` bytes at a time.
-struct ChunkedBytes {
-  const unsigned char* begin;
-  std::size_t size;
-  std::size_t offset;
-  std::size_t chunk;
-};
-
-bool refill_chunk(ByteSource& source) {
-  auto& bytes = *static_cast<ChunkedBytes*>(source.context);
-  if (bytes.offset == bytes.size) return false;
-  std::size_t length = bytes.size - bytes.offset;
-  if (length > bytes.chunk) length = bytes.chunk;
-  source.next = bytes.begin + bytes.offset;
-  source.end = source.next + length;
-  bytes.offset += length;
-  return true;
-}
+using physlaw::app::enter_record;
+using physlaw::record::fill_random;
+using physlaw::record::kTextWidth;
+using physlaw::record::PhysLaw;
+using physlaw::record::print_record;
+using physlaw::record::seed_random_source;
+using physlaw::stream::begin_read_call;
+using physlaw::stream::ByteSource;
+using physlaw::stream::flush_sink;
+using physlaw::stream::memory_source;
+using physlaw::stream::scan_integer;
+using physlaw::stream::TextSink;
 
 void drain_to_string(TextSink& sink) {
   static_cast<std::string*>(sink.context)->append(sink.data, sink.length);
@@ -72,13 +65,6 @@ void run_dialogue(ByteSource& in, const unsigned char* begin, Outcome& outcome) 
   outcome.number_read = scan_integer(in, outcome.number);
   outcome.taken = static_cast<std::size_t>(in.next - begin);
   flush_sink(out);
-}
-
-bool same_record(const PhysLaw& a, const PhysLaw& b) {
-  return std::memcmp(a.text, b.text, sizeof a.text) == 0 &&
-         std::memcmp(a.integers, b.integers, sizeof a.integers) == 0 && a.symbol == b.symbol &&
-         std::memcmp(&a.single_real, &b.single_real, sizeof a.single_real) == 0 &&
-         std::memcmp(&a.double_real, &b.double_real, sizeof a.double_real) == 0;
 }
 
 bool is_blank(unsigned char byte) {
@@ -114,11 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   Outcome chunked;
-  ChunkedBytes bytes{input, length, 0, chunk};
-  ByteSource in_chunks{input, input, refill_chunk, &bytes, false};
-  run_dialogue(in_chunks, input, chunked);
+  physlaw::support::ChunkedSource in_chunks(
+      std::string_view(reinterpret_cast<const char*>(input), length), chunk);
+  run_dialogue(in_chunks.source(), input, chunked);
 
-  FUZZ_CHECK(same_record(whole.record, chunked.record));
+  FUZZ_CHECK(physlaw::support::same_record_bytes(whole.record, chunked.record));
   FUZZ_CHECK(whole.number_read == chunked.number_read);
   FUZZ_CHECK(whole.number == chunked.number);
   FUZZ_CHECK(whole.taken == chunked.taken);

@@ -24,12 +24,21 @@
 #include "stream/byte_source.h"
 #include "stream/system.h"
 #include "stream/text_mode.h"
-
-using namespace physlaw::record;
-using namespace physlaw::record_file;
-using namespace physlaw::stream;
+#include "support/records.h"
 
 namespace {
+
+using physlaw::record::PhysLaw;
+using physlaw::record_file::kRecordCount;
+using physlaw::record_file::read_record;
+using physlaw::record_file::read_record_at;
+using physlaw::stream::ByteSource;
+using physlaw::stream::close_descriptor;
+using physlaw::stream::empty_file;
+using physlaw::stream::kTextModeBufferSize;
+using physlaw::stream::memory_source;
+using physlaw::stream::open_for_writing;
+using physlaw::stream::write_all;
 
 // A folder of its own for the file, made once and removed at exit.
 const std::string& record_file_path() {
@@ -61,13 +70,6 @@ std::string translate(const std::string& stored) {
   return text;
 }
 
-bool same_record(const PhysLaw& a, const PhysLaw& b) {
-  return std::memcmp(a.text, b.text, sizeof a.text) == 0 &&
-         std::memcmp(a.integers, b.integers, sizeof a.integers) == 0 && a.symbol == b.symbol &&
-         std::memcmp(&a.single_real, &b.single_real, sizeof a.single_real) == 0 &&
-         std::memcmp(&a.double_real, &b.double_real, sizeof a.double_real) == 0;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -94,6 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PhysLaw expected;
   std::memset(&expected, 0, sizeof expected);
   read_record(in, number, expected);
-  FUZZ_CHECK(same_record(record, expected));
+  FUZZ_CHECK(physlaw::support::same_record_bytes(record, expected));
   return 0;
 }

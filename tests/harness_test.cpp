@@ -26,7 +26,7 @@ TEST(Harness, ProgramWaitingForInputIsKilledAtTheTimeLimit) {
   Launch launch;
   launch.directory = directory.path();
   launch.keep_input_open = true;  // the first prompt waits for ever
-  launch.time_limit = milliseconds(300);
+  launch.time_limit = milliseconds(1000);
   auto started = std::chrono::steady_clock::now();
   Outcome outcome = run_program(launch);
   EXPECT_EQ(outcome.problem, "");

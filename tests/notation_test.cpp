@@ -1,6 +1,6 @@
-#include "number/notation.h"
-
-using namespace physlaw::number;
+// The notation (number/notation.h): directed cases with their exact texts,
+// NaN texts, and randomized bit patterns and fill_random quotients against
+// the exact reference of tests/support.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,17 @@ using namespace physlaw::number;
 #include <string>
 #include <vector>
 
+#include "number/notation.h"
+#include "support/notation_reference.h"
+
 namespace {
+
+using physlaw::number::format_fixed;
+using physlaw::number::format_scientific;
+using physlaw::number::kFixedCapacity;
+using physlaw::number::kScientificCapacity;
+using physlaw::support::reference_fixed;
+using physlaw::support::reference_scientific;
 
 // ---------------------------------------------------------------------------
 // Calling the functions under test with guard bytes past the documented
@@ -52,108 +62,6 @@ std::string hex_bits(double value) {
   std::snprintf(text, sizeof text, "0x%016llx",
                 static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(value)));
   return text;
-}
-
-// ---------------------------------------------------------------------------
-// Independent reference. It starts from the value's complete decimal
-// expansion (a double has at most 767 significant digits, so 801 digits from
-// std::to_chars are exact) and applies the rounding rule to a plain decimal
-// digit string, with carries that may grow the string by a leading digit.
-
-// A decimal number: `digits` (most significant first) where digits[i] stands
-// for 10^(lead - i). No digits means zero.
-struct Decimal {
-  std::string digits;
-  int lead = 0;
-
-  char at(int place) const {
-    int index = lead - place;
-    return index >= 0 && index < static_cast<int>(digits.size())
-               ? digits[static_cast<std::size_t>(index)]
-               : '0';
-  }
-};
-
-Decimal exact_expansion(double magnitude) {
-  char text[900];
-  auto result =
-      std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 800);
-  EXPECT_EQ(result.ec, std::errc{});
-  std::string all(text, result.ptr);
-  std::size_t e = all.find('e');
-  Decimal number;
-  number.digits = all.substr(0, 1) + all.substr(2, e - 2);
-  number.lead = std::stoi(all.substr(e + 1));
-  return number;
-}
-
-// Keeps the digits for places >= `place` and rounds half up by looking at the
-// single digit for place - 1; everything further down is ignored.
-Decimal round_half_up_at(const Decimal& number, int place) {
-  Decimal result = number;
-  char next = number.at(place - 1);
-  int count = number.lead - place + 1;
-  if (count <= 0) {
-    result.digits.clear();
-  } else {
-    result.digits.resize(static_cast<std::size_t>(count), '0');
-  }
-  if (next < '5') return result;
-  if (result.digits.empty()) {
-    result.digits = "1";
-    result.lead = place;
-    return result;
-  }
-  std::size_t i = result.digits.size();
-  while (i > 0 && result.digits[i - 1] == '9')
-    result.digits[--i] = '0';
-  if (i == 0) {
-    result.digits.insert(result.digits.begin(), '1');
-    ++result.lead;
-  } else {
-    ++result.digits[i - 1];
-  }
-  return result;
-}
-
-// The value's digits after the rounding to 17 significant ones (on the 18th).
-Decimal seventeen_digits(double magnitude) {
-  Decimal exact = exact_expansion(magnitude);
-  return round_half_up_at(exact, exact.lead - 16);
-}
-
-std::string reference_fixed(double value) {
-  std::string text = std::signbit(value) ? "-" : "";
-  double magnitude = std::fabs(value);
-  if (std::isinf(magnitude)) return text + "1.#INF00";
-  Decimal shown;  // zero
-  if (magnitude != 0) shown = round_half_up_at(seventeen_digits(magnitude), -6);
-  int top = !shown.digits.empty() && shown.lead > 0 ? shown.lead : 0;
-  for (int place = top; place >= 0; --place)
-    text += shown.at(place);
-  text += '.';
-  for (int place = -1; place >= -6; --place)
-    text += shown.at(place);
-  return text;
-}
-
-std::string reference_scientific(double value) {
-  std::string text = std::signbit(value) ? "-" : "";
-  double magnitude = std::fabs(value);
-  if (std::isinf(magnitude)) return text + "1.#INF00e+000";
-  Decimal shown;  // zero, exponent 0
-  if (magnitude != 0) {
-    Decimal digits = seventeen_digits(magnitude);
-    shown = round_half_up_at(digits, digits.lead - 6);
-  }
-  int exponent = shown.lead;
-  text += shown.at(exponent);
-  text += '.';
-  for (int place = exponent - 1; place >= exponent - 6; --place)
-    text += shown.at(place);
-  char tail[16];
-  std::snprintf(tail, sizeof tail, "e%c%03d", exponent < 0 ? '-' : '+', std::abs(exponent));
-  return text + tail;
 }
 
 // ---------------------------------------------------------------------------
@@ -258,6 +166,21 @@ TEST(NotationDirected, ReferenceReproducesTheTable) {
   }
 }
 
+// The reference on values whose texts are known, beyond the table.
+TEST(NotationDirected, ReferenceOnKnownValues) {
+  EXPECT_EQ(reference_fixed(0.0000015), "0.000002");
+  EXPECT_EQ(reference_fixed(0.0000014999), "0.000001");
+  EXPECT_EQ(reference_fixed(999999.9999996), "1000000.000000");
+  EXPECT_EQ(reference_fixed(static_cast<double>(0x1.fffffep127f)),
+            "340282346638528860000000000000000000000.000000");
+  EXPECT_EQ(reference_scientific(9.9999999e+99), "1.000000e+100");
+  EXPECT_EQ(reference_scientific(static_cast<double>(0x1p-149f)), "1.401298e-045");
+  EXPECT_EQ(reference_fixed(std::bit_cast<double>(std::uint64_t{0xFFF8000000000000})), "-1.#IND00");
+  EXPECT_EQ(reference_scientific(std::bit_cast<double>(std::uint64_t{0x7FF0000000000001})),
+            "1.#SNAN0e+000");
+  EXPECT_EQ(reference_fixed(std::bit_cast<double>(std::uint64_t{0xFFF8000000000001})), "-1.#QNAN0");
+}
+
 // Regression: an 18th digit of 4 followed by 99 and a 5 or more was read from
 // a 20-digit rounding that had carried it to 5 (the check for that carry
 // looked one place too far), so the 17th digit came out one too high.
@@ -313,6 +236,7 @@ TEST(NotationDirected, NaNPrintsADocumentedText) {
       EXPECT_TRUE(negative) << "only the negative default NaN is indefinite";
     }
     EXPECT_EQ(fixed + "e+000", scientific);
+    EXPECT_EQ(reference_fixed(value), fixed);
   }
   EXPECT_EQ("-1.#IND00", call_fixed(std::bit_cast<double>(std::uint64_t{0xFFF8000000000000})));
 }

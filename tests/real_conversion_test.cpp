@@ -20,6 +20,7 @@
 #include "stream/byte_source.h"
 #include "stream/scan.h"
 #include "support/chunked_source.h"
+#include "support/reading_reference.h"
 
 namespace {
 
@@ -33,6 +34,11 @@ using physlaw::stream::begin_read_call;
 using physlaw::stream::ByteSource;
 using physlaw::stream::memory_source;
 using physlaw::support::ChunkedSource;
+using physlaw::support::Decimal;
+using physlaw::support::exact_decimal;
+using physlaw::support::is_midpoint_below;
+using physlaw::support::midpoint_below;
+using physlaw::support::parse_decimal;
 
 template <class Float>
 struct FloatKind;
@@ -106,48 +112,7 @@ testing::AssertionResult reads_as(std::string_view text, Float expected, std::si
 }
 
 // ---------------------------------------------------------------------------
-// Exact decimal arithmetic, independent of the program's code.
-
-// The exact decimal text, without exponent, of odd * 2^q: (1, -1) -> "0.5",
-// (3, 2) -> "12".
-std::string exact_decimal(std::uint64_t odd, int q) {
-  constexpr std::uint64_t kBase = 1000000000;
-  std::vector<std::uint64_t> limbs;  // base 10^9, least significant first
-  for (std::uint64_t rest = odd; rest != 0; rest /= kBase)
-    limbs.push_back(rest % kBase);
-  auto multiply = [&](std::uint64_t factor) {
-    std::uint64_t carry = 0;
-    for (std::uint64_t& limb : limbs) {
-      std::uint64_t product = limb * factor + carry;
-      limb = product % kBase;
-      carry = product / kBase;
-    }
-    for (; carry != 0; carry /= kBase)
-      limbs.push_back(carry % kBase);
-  };
-  // 5^13 and 2^31 keep every product below 2^64.
-  const std::uint64_t base = q < 0 ? 5 : 2;
-  const int chunk_length = q < 0 ? 13 : 31;
-  const std::uint64_t chunk_factor = q < 0 ? 1220703125 : std::uint64_t{1} << 31;
-  int power = q < 0 ? -q : q;
-  for (; power >= chunk_length; power -= chunk_length)
-    multiply(chunk_factor);
-  std::uint64_t rest = 1;
-  for (; power > 0; --power)
-    rest *= base;
-  multiply(rest);
-
-  std::string digits = limbs.empty() ? "0" : std::to_string(limbs.back());
-  for (std::size_t i = limbs.size() - 1; i-- > 0;) {
-    std::string limb = std::to_string(limbs[i]);
-    digits += std::string(9 - limb.size(), '0') + limb;
-  }
-  if (q >= 0) return digits;
-  auto fraction = static_cast<std::size_t>(-q);
-  if (digits.size() <= fraction) return "0." + std::string(fraction - digits.size(), '0') + digits;
-  digits.insert(digits.size() - fraction, ".");
-  return digits;
-}
+// The exact reference (tests/support), on values it must know
 
 TEST(ExactDecimal, KnownExpansions) {
   EXPECT_EQ(exact_decimal(1, -1), "0.5");
@@ -160,121 +125,28 @@ TEST(ExactDecimal, KnownExpansions) {
   EXPECT_EQ(exact_decimal(1, -1075).substr(0, 330), "0." + std::string(323, '0') + "24703");
 }
 
-// A decimal value as digits * 10^exponent: digits without leading or trailing
-// zeros, empty for zero.
-struct Decimal {
-  bool negative;
-  std::string digits;
-  std::int64_t exponent;
-};
-
-// Parses a text of the real-number grammar (sign, digits, point, digits,
-// exponent) in full.
-Decimal parse_decimal(std::string_view text) {
-  Decimal number{false, "", 0};
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) number.negative = text[i++] == '-';
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    number.digits += text[i];
-  if (i < text.size() && text[i] == '.') {
-    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-      number.digits += text[i];
-      --number.exponent;
-    }
-  }
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    bool negative = false;
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    std::int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-      if (value < 1'000'000'000'000'000) value = value * 10 + (text[i] - '0');
-    }
-    number.exponent += negative ? -value : value;
-  }
-  std::size_t first = number.digits.find_first_not_of('0');
-  if (first == std::string::npos) return {number.negative, "", 0};
-  std::size_t last = number.digits.find_last_not_of('0');
-  number.exponent += static_cast<std::int64_t>(number.digits.size() - 1 - last);
-  number.digits = number.digits.substr(first, last + 1 - first);
-  return number;
-}
-
-// The positive finite `value` as mantissa * 2^exponent with an integer
-// mantissa.
-template <class Float>
-void split(Float value, std::uint64_t& mantissa, int& exponent) {
-  constexpr int kDigits = std::numeric_limits<Float>::digits;
-  int binary_exponent = 0;
-  Float fraction = std::frexp(value, &binary_exponent);
-  mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, kDigits));
-  exponent = binary_exponent - kDigits;
-}
-
-// The midpoint between the positive `upper` (infinity standing for the power
-// of two past the largest finite value) and its lower neighbour, as
-// odd * 2^q.
-template <class Float>
-void midpoint_below(Float upper, std::uint64_t& odd, int& q) {
-  std::uint64_t high = 1;
-  int high_exponent = std::numeric_limits<Float>::max_exponent;
-  if (!std::isinf(upper)) split(upper, high, high_exponent);
-  std::uint64_t low = 0;
-  int low_exponent = 0;
-  Float lower = std::nextafter(upper, Float{0});
-  if (lower == 0) {  // below the smallest subnormal
-    odd = high;
-    q = high_exponent - 1;
-  } else {
-    split(lower, low, low_exponent);
-    int common = std::min(high_exponent, low_exponent);
-    odd = (high << (high_exponent - common)) + (low << (low_exponent - common));
-    q = common - 1;
-  }
-  while (odd % 2 == 0) {
-    odd /= 2;
-    ++q;
-  }
-}
-
-// True when `number` equals the midpoint between the positive `upper` and its
-// lower neighbour exactly.
-template <class Float>
-bool is_midpoint_below(const Decimal& number, Float upper) {
-  std::uint64_t odd = 0;
-  int q = 0;
-  midpoint_below(upper, odd, q);
-  // odd * 2^q has exactly -q digits after the point when q < 0, and is an
-  // integer of at most 310 digits otherwise.
-  if (q < 0 && number.exponent != q) return false;
-  if (q >= 0 && (number.exponent < 0 ||
-                 static_cast<std::int64_t>(number.digits.size()) + number.exponent > 310)) {
-    return false;
-  }
-  Decimal midpoint = parse_decimal(exact_decimal(odd, q));
-  return midpoint.digits == number.digits && midpoint.exponent == number.exponent;
-}
-
-// The expected reading of `text`: std::from_chars (correctly rounded, ties to
-// even), with an exact tie moved to the neighbour nearer zero.
+// The expected reading of `text`; counts the exact ties in `ties`.
 template <class Float>
 Float reference_value(std::string_view text, int& ties) {
-  Decimal number = parse_decimal(text);
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
-  Float magnitude = 0;
-  std::from_chars_result result =
-      std::from_chars(text.data(), text.data() + text.size(), magnitude);
-  EXPECT_EQ(result.ptr, text.data() + text.size()) << "from_chars stopped early in " << text;
-  if (result.ec == std::errc::result_out_of_range) {
-    // No value then: the magnitude says whether it was above or below range.
-    bool above = static_cast<std::int64_t>(number.digits.size()) + number.exponent > 0;
-    magnitude = above ? std::numeric_limits<Float>::infinity() : Float{0};
-  }
-  if (magnitude != 0 && is_midpoint_below(number, magnitude)) {
-    ++ties;
-    magnitude = std::nextafter(magnitude, Float{0});
-  }
-  return number.negative ? -magnitude : magnitude;
+  bool tie = false;
+  Float value = physlaw::support::reference_reading<Float>(text, &tie);
+  ties += tie ? 1 : 0;
+  return value;
+}
+
+TEST(ExactDecimal, ShortestTextOfAFloatThatIsATie) {
+  // 3e+10 is the midpoint below the float 0x50DF8476 (ties to even takes the
+  // even one above), and only of that float.
+  bool tie = false;
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(physlaw::support::reference_reading<float>("3e+10", &tie)),
+            0x50DF8475U);
+  EXPECT_TRUE(tie);
+  EXPECT_TRUE(is_midpoint_below(parse_decimal("3e+10"), std::bit_cast<float>(0x50DF8476U)));
+  EXPECT_FALSE(is_midpoint_below(parse_decimal("3e+10"), std::bit_cast<float>(0x50DF8475U)));
+  const Decimal parsed = parse_decimal("-0.00120e+2");
+  EXPECT_TRUE(parsed.negative);
+  EXPECT_EQ(parsed.digits, "12");
+  EXPECT_EQ(parsed.exponent, -2);
 }
 
 // ---------------------------------------------------------------------------

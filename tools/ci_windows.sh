@@ -135,32 +135,20 @@ to_lf() {
 
 # seed_of OUTPUT FOLDER FIRST LAST ANSWERS SETUP DIR: prints the second from
 # FIRST to LAST for which the expectation tool gives OUTPUT and the data.txt
-# in FOLDER; fails when there is none. The expectations are kept in DIR.
+# in FOLDER (its seed-window search, the one the tests use); fails when there
+# is none, and then leaves the expectation of FIRST in DIR/expected-FIRST for
+# the diff.
 seed_of() {
-  local output=$1 folder=$2 first=$3 last=$4 expected_answers=$5 setup=$6 dir=$7 second
-  for ((second = first; second <= last; second++)); do
-    local expected="$dir/expected-$second"
-    if [ ! -d "$expected" ]; then
-      mkdir -p "$expected"
-      [ "$setup" = data-dir ] && mkdir -p "$expected/data.txt"
-      (cd "$expected" && "$expect" "$second" <"$expected_answers" >"$expected/out")
-    fi
-    if cmp -s "$expected/out" "$output" && same_data "$expected" "$folder"; then
-      echo "$second"
-      return 0
-    fi
-  done
-  return 1
-}
-
-# data.txt the same in both folders: the same bytes, or both the same empty
-# folder (the cases where it could not be opened).
-same_data() {
-  if [ -d "$1/data.txt" ]; then
-    [ -d "$2/data.txt" ] && [ -z "$(ls -A "$2/data.txt")" ]
-  else
-    [ -f "$2/data.txt" ] && cmp -s "$1/data.txt" "$2/data.txt"
+  local output=$1 folder=$2 first=$3 last=$4 expected_answers=$5 setup=$6 dir=$7
+  local search="$dir/search" expected="$dir/expected-$first"
+  mkdir -p "$search" "$expected"
+  [ "$setup" = data-dir ] && mkdir -p "$search/data.txt" "$expected/data.txt"
+  if (cd "$search" && "$expect" --find-seed "$first" "$last" "$output" "$folder" \
+    <"$expected_answers"); then
+    return 0
   fi
+  (cd "$expected" && "$expect" "$first" <"$expected_answers" >"$expected/out")
+  return 1
 }
 
 answers="$work/answers"

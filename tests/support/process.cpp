@@ -118,10 +118,11 @@ const char* const kSteps[] = {"set up the session",       "set up the controllin
 }
 
 // Starts the program as `plan` says. Returns its pid, or -1 with `problem`
-// saying why; waits until the exec has happened or failed, but no longer
-// than `deadline` (a stream that blocks on open, such as a FIFO nobody
-// opens, would wait forever).
-pid_t spawn(const ChildPlan& plan, Clock::time_point deadline, std::string& problem, bool& hung) {
+// saying why and `status` the killed child's; waits until the exec has
+// happened or failed, but no longer than `deadline` (a stream that blocks on
+// open, such as a FIFO nobody opens, would wait forever: `hung` says so).
+pid_t spawn(const ChildPlan& plan, Clock::time_point deadline, std::string& problem, bool& hung,
+            int& status) {
   ignore_broken_pipes();
   int status_pipe[2];
   if (pipe2(status_pipe, O_CLOEXEC) != 0) {
@@ -143,8 +144,8 @@ pid_t spawn(const ChildPlan& plan, Clock::time_point deadline, std::string& prob
   ChildFailure failure{};
   ssize_t count = -1;
   for (;;) {
-    pollfd status = {status_pipe[0], POLLIN, 0};
-    int ready = poll(&status, 1, milliseconds_until(deadline));
+    pollfd report = {status_pipe[0], POLLIN, 0};
+    int ready = poll(&report, 1, milliseconds_until(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
     count = read(status_pipe[0], &failure, sizeof failure);
@@ -154,7 +155,6 @@ pid_t spawn(const ChildPlan& plan, Clock::time_point deadline, std::string& prob
   close(status_pipe[0]);
   if (count == 0) return child;  // the exec closed the pipe
   kill(child, SIGKILL);
-  int status = 0;
   waitpid(child, &status, 0);
   if (count < 0) {
     hung = true;
@@ -248,7 +248,7 @@ Outcome run_program(const Launch& launch) {
 
   outcome.seeds.first = std::time(nullptr);
   bool hung = false;
-  pid_t child = spawn(plan, deadline, outcome.problem, hung);
+  pid_t child = spawn(plan, deadline, outcome.problem, hung, outcome.status);
   for (int fd : child_ends)
     close(fd);
   if (child < 0) {
@@ -509,7 +509,7 @@ TerminalRun::TerminalRun(TerminalLaunch launch) : launch_(std::move(launch)) {
   started_at_ = std::time(nullptr);
   std::string problem;
   bool hung = false;
-  pid_ = spawn(plan, Clock::now() + launch_.patience, problem, hung);
+  pid_ = spawn(plan, Clock::now() + launch_.patience, problem, hung, status_);
   close_if_open(input_pipe[0]);
   if (pid_ < 0) note(problem);
 }

@@ -64,6 +64,10 @@ bool same_record(const PhysLaw& a, const PhysLaw& b) {
          std::bit_cast<std::uint64_t>(a.double_real) == std::bit_cast<std::uint64_t>(b.double_real);
 }
 
+bool same_record_bytes(const PhysLaw& a, const PhysLaw& b) {
+  return std::memcmp(a.text, b.text, sizeof a.text) == 0 && same_record(a, b);
+}
+
 bool is_ordinary_symbol(signed char symbol) {
   int byte = static_cast<unsigned char>(symbol);
   return !(byte == ' ' || (byte >= '\t' && byte <= '\r') || byte == 0x1A);

@@ -56,6 +56,10 @@ std::string describe(const PhysLaw& record);
 // Field-by-field equality, reals compared bit for bit.
 bool same_record(const PhysLaw& a, const PhysLaw& b);
 
+// The same, and the text's whole buffer too, the bytes past its terminating
+// zero included: what two runs that must not differ at all leave.
+bool same_record_bytes(const PhysLaw& a, const PhysLaw& b);
+
 // False for the symbols that change what is read back from the record file:
 // white space and 0x1A.
 bool is_ordinary_symbol(signed char symbol);
