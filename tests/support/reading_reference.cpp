@@ -187,13 +187,24 @@ std::string exact_decimal(std::uint64_t odd, int q) {
   std::string digits = limbs.empty() ? "0" : std::to_string(limbs.back());
   for (std::size_t i = limbs.size() - 1; i-- > 0;) {
     std::string limb = std::to_string(limbs[i]);
-    digits += std::string(9 - limb.size(), '0') + limb;
+    digits.append(9 - limb.size(), '0');
+    digits += limb;
   }
   if (q >= 0) return digits;
   auto fraction = static_cast<std::size_t>(-q);
-  if (digits.size() <= fraction) return "0." + std::string(fraction - digits.size(), '0') + digits;
-  digits.insert(digits.size() - fraction, ".");
-  return digits;
+  if (digits.size() <= fraction) {
+    // Appended piece by piece: for "literal" + std::string&&, GCC 12 at -O3
+    // warns of an overlapping copy that cannot happen (-Wrestrict).
+    std::string text = "0.";
+    text.append(fraction - digits.size(), '0');
+    text += digits;
+    return text;
+  }
+  const std::size_t point = digits.size() - fraction;
+  std::string text = digits.substr(0, point);
+  text += '.';
+  text.append(digits, point);
+  return text;
 }
 
 void midpoint_below(float upper, std::uint64_t& odd, int& q) {
