@@ -137,11 +137,11 @@ echo "fresh machine: commit $commit, $release from $mirror${http_proxy:+ through
 step_start=$(date +%s)
 git clone -q --no-hardlinks "$root" "$work/source"
 git -C "$work/source" checkout -q --detach "$commit"
-cmake -S "$work/source/tools/expect_dialogue" -B "$work/expect" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/expect.log" 2>&1 &&
-  cmake --build "$work/expect" --target expect_dialogue >>"$work/expect.log" 2>&1 ||
+# Its own "expect" presets, with the build folder in that clone.
+(cd "$work/source/tools/expect_dialogue" && cmake --preset expect && cmake --build --preset expect) \
+  </dev/null >"$work/expect.log" 2>&1 ||
   { cat "$work/expect.log" >&2; fail "the expectation tool does not build"; }
-expect="$work/expect/expect_dialogue"
+expect="$work/source/build-windows-expect/expect_dialogue"
 echo "fresh machine: expectation tool built in $(($(date +%s) - step_start)) s"
 
 # The minimal system, made once and copied for each order of the commands.
