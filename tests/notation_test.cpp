@@ -31,30 +31,31 @@ using physlaw::support::reference_scientific;
 // ---------------------------------------------------------------------------
 // Calling the functions under test with guard bytes past the documented
 // capacity, so that a write beyond it is caught as well as a wrong text.
+static_assert(kScientificCapacity <= kFixedCapacity);
 
 constexpr std::size_t kGuard = 8;
 constexpr char kGuardByte = '\x7f';
 
-std::string call_fixed(double value) {
+// Calls `format` (which writes at most `capacity` bytes) on `value` into a
+// buffer with guard bytes behind the capacity.
+std::string call_with_guard(std::size_t (*format)(double, char*), std::size_t capacity,
+                            double value) {
   std::array<char, kFixedCapacity + kGuard> buffer;
   buffer.fill(kGuardByte);
-  std::size_t length = format_fixed(value, buffer.data());
-  EXPECT_LE(length, kFixedCapacity);
-  for (std::size_t i = kFixedCapacity; i < buffer.size(); ++i) {
-    EXPECT_EQ(buffer[i], kGuardByte) << "format_fixed wrote past its capacity";
+  std::size_t length = format(value, buffer.data());
+  EXPECT_LE(length, capacity);
+  for (std::size_t i = capacity; i < capacity + kGuard; ++i) {
+    EXPECT_EQ(buffer[i], kGuardByte) << "the notation wrote past its capacity";
   }
-  return std::string(buffer.data(), length < kFixedCapacity ? length : kFixedCapacity);
+  return std::string(buffer.data(), length < capacity ? length : capacity);
+}
+
+std::string call_fixed(double value) {
+  return call_with_guard(format_fixed, kFixedCapacity, value);
 }
 
 std::string call_scientific(double value) {
-  std::array<char, kScientificCapacity + kGuard> buffer;
-  buffer.fill(kGuardByte);
-  std::size_t length = format_scientific(value, buffer.data());
-  EXPECT_LE(length, kScientificCapacity);
-  for (std::size_t i = kScientificCapacity; i < buffer.size(); ++i) {
-    EXPECT_EQ(buffer[i], kGuardByte) << "format_scientific wrote past its capacity";
-  }
-  return std::string(buffer.data(), length < kScientificCapacity ? length : kScientificCapacity);
+  return call_with_guard(format_scientific, kScientificCapacity, value);
 }
 
 std::string hex_bits(double value) {

@@ -38,7 +38,7 @@ using physlaw::stream::scan_symbol;
 using physlaw::stream::scan_word;
 using physlaw::support::ChunkedSource;
 using physlaw::support::escaped;
-using physlaw::support::for_each_source;
+using physlaw::support::for_each_case_and_source;
 using physlaw::support::rest_of;
 
 // ---------------------------------------------------------------------------
@@ -76,25 +76,22 @@ constexpr WordCase kWordCases[] = {
 };
 
 TEST(ScanWord, ReadingCases) {
-  for (const WordCase& c : kWordCases) {
-    SCOPED_TRACE("input \"" + escaped(c.input) + "\"");
-    for_each_source(c.input, [&](ByteSource& source) {
-      char out[40];
-      std::memset(out, '~', sizeof out);
-      begin_read_call(source);
-      ASSERT_EQ(scan_word(source, out, kTextWidth), c.ok);
-      std::size_t stored = 0;
-      if (c.ok) {
-        EXPECT_EQ(escaped(std::string_view(out, c.word.size())), escaped(c.word));
-        EXPECT_EQ(out[c.word.size()], '\0');
-        stored = c.word.size() + 1;
-      }
-      for (std::size_t i = stored; i < sizeof out; ++i) {
-        EXPECT_EQ(out[i], '~') << "byte " << i << " written";
-      }
-      EXPECT_EQ(escaped(rest_of(source)), escaped(c.rest));
-    });
-  }
+  for_each_case_and_source(kWordCases, [&](const WordCase& c, ByteSource& source) {
+    char out[40];
+    std::memset(out, '~', sizeof out);
+    begin_read_call(source);
+    ASSERT_EQ(scan_word(source, out, kTextWidth), c.ok);
+    std::size_t stored = 0;
+    if (c.ok) {
+      EXPECT_EQ(escaped(std::string_view(out, c.word.size())), escaped(c.word));
+      EXPECT_EQ(out[c.word.size()], '\0');
+      stored = c.word.size() + 1;
+    }
+    for (std::size_t i = stored; i < sizeof out; ++i) {
+      EXPECT_EQ(out[i], '~') << "byte " << i << " written";
+    }
+    EXPECT_EQ(escaped(rest_of(source)), escaped(c.rest));
+  });
 }
 
 struct DiscardCase {
@@ -108,14 +105,11 @@ constexpr DiscardCase kDiscardCases[] = {
 };
 
 TEST(DiscardRestOfWord, TakesBytesUpToWhiteSpace) {
-  for (const DiscardCase& c : kDiscardCases) {
-    SCOPED_TRACE("input \"" + escaped(c.input) + "\"");
-    for_each_source(c.input, [&](ByteSource& source) {
-      begin_read_call(source);
-      discard_rest_of_word(source);
-      EXPECT_EQ(escaped(rest_of(source)), escaped(c.rest));
-    });
-  }
+  for_each_case_and_source(kDiscardCases, [&](const DiscardCase& c, ByteSource& source) {
+    begin_read_call(source);
+    discard_rest_of_word(source);
+    EXPECT_EQ(escaped(rest_of(source)), escaped(c.rest));
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -175,16 +169,13 @@ constexpr IntegerCase kIntegerCases[] = {
 };
 
 TEST(ScanInteger, ReadingCases) {
-  for (const IntegerCase& c : kIntegerCases) {
-    SCOPED_TRACE("input \"" + escaped(c.input) + "\"");
-    for_each_source(c.input, [&](ByteSource& source) {
-      std::int32_t value = kIntegerSentinel;
-      begin_read_call(source);
-      ASSERT_EQ(scan_integer(source, value), c.ok);
-      EXPECT_EQ(value, c.ok ? c.value : kIntegerSentinel);
-      EXPECT_EQ(escaped(rest_of(source)), escaped(c.rest));
-    });
-  }
+  for_each_case_and_source(kIntegerCases, [&](const IntegerCase& c, ByteSource& source) {
+    std::int32_t value = kIntegerSentinel;
+    begin_read_call(source);
+    ASSERT_EQ(scan_integer(source, value), c.ok);
+    EXPECT_EQ(value, c.ok ? c.value : kIntegerSentinel);
+    EXPECT_EQ(escaped(rest_of(source)), escaped(c.rest));
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -215,20 +206,17 @@ constexpr SymbolCase kSymbolCases[] = {
 };
 
 TEST(ScanSymbol, ReadingCases) {
-  for (const SymbolCase& c : kSymbolCases) {
-    SCOPED_TRACE("input \"" + escaped(c.input) + "\"");
-    for_each_source(c.input, [&](ByteSource& source) {
-      signed char value = kSymbolSentinel;
-      begin_read_call(source);
-      ASSERT_EQ(scan_symbol(source, value), c.ok);
-      if (c.ok) {
-        EXPECT_EQ(static_cast<unsigned char>(value), c.byte);
-      } else {
-        EXPECT_EQ(value, kSymbolSentinel);
-      }
-      EXPECT_EQ(escaped(rest_of(source)), escaped(c.rest));
-    });
-  }
+  for_each_case_and_source(kSymbolCases, [&](const SymbolCase& c, ByteSource& source) {
+    signed char value = kSymbolSentinel;
+    begin_read_call(source);
+    ASSERT_EQ(scan_symbol(source, value), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(static_cast<unsigned char>(value), c.byte);
+    } else {
+      EXPECT_EQ(value, kSymbolSentinel);
+    }
+    EXPECT_EQ(escaped(rest_of(source)), escaped(c.rest));
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -307,34 +295,27 @@ constexpr RealCase kRealCases[] = {
     {" \n"sv, false, 0, 0, ""sv},
 };
 
+// Every case read by `scan` into a Float (with bit pattern type Bits): the
+// value `expected` names, bit for bit, or the sentinel left alone.
+template <class Float, class Bits>
+void expect_real_cases(bool (*scan)(ByteSource&, Float&), Float RealCase::*expected,
+                       Float sentinel) {
+  for_each_case_and_source(kRealCases, [&](const RealCase& c, ByteSource& source) {
+    Float value = sentinel;
+    begin_read_call(source);
+    ASSERT_EQ(scan(source, value), c.ok);
+    EXPECT_EQ(std::bit_cast<Bits>(value), std::bit_cast<Bits>(c.ok ? c.*expected : sentinel))
+        << std::hexfloat << value;
+    EXPECT_EQ(escaped(rest_of(source)), escaped(c.rest));
+  });
+}
+
 TEST(ScanReal, FloatReadingCases) {
-  for (const RealCase& c : kRealCases) {
-    SCOPED_TRACE("input \"" + escaped(c.input) + "\"");
-    for_each_source(c.input, [&](ByteSource& source) {
-      float value = kFloatSentinel;
-      begin_read_call(source);
-      ASSERT_EQ(scan_float(source, value), c.ok);
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(value),
-                std::bit_cast<std::uint32_t>(c.ok ? c.as_float : kFloatSentinel))
-          << std::hexfloat << value;
-      EXPECT_EQ(escaped(rest_of(source)), escaped(c.rest));
-    });
-  }
+  expect_real_cases<float, std::uint32_t>(scan_float, &RealCase::as_float, kFloatSentinel);
 }
 
 TEST(ScanReal, DoubleReadingCases) {
-  for (const RealCase& c : kRealCases) {
-    SCOPED_TRACE("input \"" + escaped(c.input) + "\"");
-    for_each_source(c.input, [&](ByteSource& source) {
-      double value = kDoubleSentinel;
-      begin_read_call(source);
-      ASSERT_EQ(scan_double(source, value), c.ok);
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(value),
-                std::bit_cast<std::uint64_t>(c.ok ? c.as_double : kDoubleSentinel))
-          << std::hexfloat << value;
-      EXPECT_EQ(escaped(rest_of(source)), escaped(c.rest));
-    });
-  }
+  expect_real_cases<double, std::uint64_t>(scan_double, &RealCase::as_double, kDoubleSentinel);
 }
 
 // ---------------------------------------------------------------------------

@@ -166,6 +166,17 @@ pid_t spawn(const ChildPlan& plan, Clock::time_point deadline, std::string& prob
   return -1;
 }
 
+// Plans the kinds of stream that need nothing of the harness while the
+// program runs: closed, a file opened in the child, a descriptor of the test's.
+void plan_plain_stream(const Stream& stream, int index, ChildStream& child) {
+  if (stream.kind == StreamKind::kFile) {
+    child.path = stream.path.c_str();
+    child.open_flags = index == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+  } else if (stream.kind == StreamKind::kDescriptor) {
+    child.descriptor = stream.descriptor;
+  }
+}
+
 // Ends a program that overran its time: its whole process group when it has
 // one of its own, and the program itself.
 void kill_run(pid_t child, bool own_group) {
@@ -231,18 +242,12 @@ Outcome run_program(const Launch& launch) {
         }
         break;
       }
-      case StreamKind::kClosed:
-        break;
-      case StreamKind::kFile:
-        child.path = stream.path.c_str();
-        child.open_flags = i == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
-        break;
-      case StreamKind::kDescriptor:
-        child.descriptor = stream.descriptor;
-        break;
       case StreamKind::kTerminal:
         errno = EINVAL;
         return fail("a terminal stream needs TerminalRun");
+      default:
+        plan_plain_stream(stream, i, child);
+        break;
     }
   }
 
@@ -492,18 +497,12 @@ TerminalRun::TerminalRun(TerminalLaunch launch) : launch_(std::move(launch)) {
         close_if_open(input_pipe[1]);
         child.descriptor = input_pipe[0];
         break;
-      case StreamKind::kClosed:
-        break;
-      case StreamKind::kFile:
-        child.path = stream.path.c_str();
-        child.open_flags = i == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
-        break;
-      case StreamKind::kDescriptor:
-        child.descriptor = stream.descriptor;
-        break;
       case StreamKind::kUnreadPipe:
         note("an unread pipe is for run_program");
         return;
+      default:
+        plan_plain_stream(stream, i, child);
+        break;
     }
   }
   started_at_ = std::time(nullptr);

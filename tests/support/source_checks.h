@@ -9,6 +9,7 @@
 
 #include "stream/byte_source.h"
 #include "support/chunked_source.h"
+#include "support/records.h"
 
 namespace physlaw::support {
 
@@ -26,6 +27,16 @@ void for_each_source(std::string_view input, Check check) {
     SCOPED_TRACE(::testing::Message() << chunk << "-byte refills");
     ChunkedSource chunked(input, chunk);
     check(chunked.source());
+  }
+}
+
+// Runs `check(c, source)` for every case `c` of a table whose rows have an
+// `input`, over every kind of source; the failures name the case's input.
+template <class Cases, class Check>
+void for_each_case_and_source(const Cases& cases, Check check) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE("input \"" + escaped(c.input) + "\"");
+    for_each_source(c.input, [&](stream::ByteSource& source) { check(c, source); });
   }
 }
 
