@@ -33,17 +33,7 @@ cmake --build --preset windows
 exe="$windows_build/physlaw.exe"
 expect="$expect_build/expect_dialogue"
 linux_program="$expect_build/physlaw/physlaw"
-
-passed=0
-failed=0
-pass() {
-  passed=$((passed + 1))
-  echo "PASS: $1"
-}
-fail() {
-  failed=$((failed + 1))
-  echo "FAIL: $*" >&2
-}
+. "$root/tools/dialogue_checks.sh"
 
 # The executable must need nothing beyond the DLLs of every Windows.
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
@@ -74,10 +64,6 @@ timeout 300 wineboot -i </dev/null >"$work/wineboot.log" 2>&1 || {
   exit 1
 }
 echo "Wine prefix ready in $(($(date +%s) - boot_start)) s"
-
-# The answers of one whole dialogue: the text (with two bytes above 0x7F),
-# the three integers, the symbol, the two reals, then the record number.
-ordinary() { printf 'caf\xc3\xa9\n-12 300 2147483647\nQ\n2.5164 -0.0000001\n%s\n' "$1"; }
 
 # run_case NAME ANSWERS_FOR_WINDOWS ANSWERS_FOR_EXPECTATION [data-dir]
 # With "data-dir", data.txt is a folder in the working directory, so the
@@ -133,35 +119,9 @@ to_lf() {
   perl -0777 -pe 's/\r\n/\n/g' "$1" >"$2"
 }
 
-# seed_of OUTPUT FOLDER FIRST LAST ANSWERS SETUP DIR: prints the second from
-# FIRST to LAST for which the expectation tool gives OUTPUT and the data.txt
-# in FOLDER (its seed-window search, the one the tests use); fails when there
-# is none, and then leaves the expectation of FIRST in DIR/expected-FIRST for
-# the diff.
-seed_of() {
-  local output=$1 folder=$2 first=$3 last=$4 expected_answers=$5 setup=$6 dir=$7
-  local search="$dir/search" expected="$dir/expected-$first"
-  mkdir -p "$search" "$expected"
-  [ "$setup" = data-dir ] && mkdir -p "$search/data.txt" "$expected/data.txt"
-  if (cd "$search" && "$expect" --find-seed "$first" "$last" "$output" "$folder" \
-    <"$expected_answers"); then
-    return 0
-  fi
-  (cd "$expected" && "$expect" "$first" <"$expected_answers" >"$expected/out")
-  return 1
-}
-
 answers="$work/answers"
-mkdir -p "$answers"
-ordinary 7 >"$answers/ordinary"
+write_answers "$answers"
 ordinary 7 | sed 's/$/\r/' >"$answers/ordinary-crlf"
-ordinary 1 >"$answers/number-1"
-ordinary 15 >"$answers/number-15"
-ordinary 0 >"$answers/number-0"
-ordinary 16 >"$answers/number-16"
-ordinary abc >"$answers/letters"
-printf 'word\nx 2 3\n' >"$answers/letters-in-integers"
-: >"$answers/empty"
 
 run_case ordinary "$answers/ordinary" "$answers/ordinary"
 run_case crlf-answers "$answers/ordinary-crlf" "$answers/ordinary"
