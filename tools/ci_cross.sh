@@ -23,8 +23,9 @@
 #
 # Installs the cross compilers, qemu-user-static and the GoogleTest source
 # with apt-get when they are missing (as root).
-# Build folders: build-cross-<arch> and build-cross-expect (the expectation
-# tool and the program for this machine).
+# Build folders: build-cross-<arch> and build-windows-expect (the expectation
+# tool and the program for this machine: the "expect" preset of
+# tools/expect_dialogue, shared with tools/ci_windows.sh).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 script_start=$(date +%s)
@@ -48,10 +49,9 @@ done
 ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" googletest qemu-user-static binutils "${packages[@]}"
 
 cd "$root"
-expect_build="$root/build-cross-expect"
-cmake -S "$root/tools/expect_dialogue" -B "$expect_build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$expect_build" --target expect_dialogue physlaw
+# The expectation tool is a project of its own, with its own preset.
+expect_build="$root/build-windows-expect"
+(cd tools/expect_dialogue && cmake --preset expect >/dev/null && cmake --build --preset expect)
 expect="$expect_build/expect_dialogue"
 native_program="$expect_build/physlaw/physlaw"
 . "$root/tools/dialogue_checks.sh"
