@@ -363,6 +363,14 @@ bool is_special(std::uint64_t bits) {
   return ((bits >> 52) & 0x7FF) == 0x7FF;
 }
 
+// The magnitude of the value with these bits. No floating-point operation
+// touches the value itself: on 32-bit x86 one makes the compiler copy the
+// argument through the x87 unit, whose load quiets a signaling NaN before
+// its bits are read.
+double magnitude_of(std::uint64_t bits) {
+  return std::bit_cast<double>(bits & ~(std::uint64_t{1} << 63));
+}
+
 }  // namespace
 
 std::size_t format_fixed(double value, char* out) {
@@ -377,7 +385,7 @@ std::size_t format_fixed(double value, char* out) {
   if ((bits << 1) == 0) {
     std::memcpy(cursor, "0000000", 7);
   } else {
-    SignificantDigits significant = significant_digits(value < 0 ? -value : value);
+    SignificantDigits significant = significant_digits(magnitude_of(bits));
     int keep = significant.exponent + 7;  // digits from the leading one down to 10^-6
     if (keep >= 17) {
       // All 17 digits show, and zeros follow them down to 10^-6.
@@ -416,7 +424,7 @@ std::size_t format_scientific(double value, char* out) {
   std::uint64_t shown = 0;  // seven digits, or 0 for zero
   int exponent = 0;
   if ((bits << 1) != 0) {
-    SignificantDigits significant = significant_digits(value < 0 ? -value : value);
+    SignificantDigits significant = significant_digits(magnitude_of(bits));
     exponent = significant.exponent;
     shown = (significant.digits + kPowersOfTen[10] / 2) / kPowersOfTen[10];
     if (shown == kPowersOfTen[7]) {

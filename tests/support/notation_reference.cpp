@@ -128,7 +128,10 @@ void reference_notation(double value, ReferenceText& fixed, ReferenceText& scien
     fixed.add("0.000000");
     scientific.add("0.000000e+000");
   } else {
-    Digits17 value17 = seventeen_digits(value < 0 ? -value : value);
+    // The magnitude from the bits: a floating-point operation on `value`
+    // would have the compiler for 32-bit x86 copy it through the x87 unit,
+    // whose load quiets a signaling NaN before its bits are read.
+    Digits17 value17 = seventeen_digits(std::bit_cast<double>(bits & ~(std::uint64_t{1} << 63)));
     add_fixed(value17, fixed);
     add_scientific(value17, scientific);
   }
