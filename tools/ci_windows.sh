@@ -65,14 +65,25 @@ timeout 300 wineboot -i </dev/null >"$work/wineboot.log" 2>&1 || {
 }
 echo "Wine prefix ready in $(($(date +%s) - boot_start)) s"
 
-# run_case NAME ANSWERS_FOR_WINDOWS ANSWERS_FOR_EXPECTATION [data-dir]
-# With "data-dir", data.txt is a folder in the working directory, so the
-# program cannot open it.
+# run_case NAME ANSWERS_FOR_WINDOWS ANSWERS_FOR_EXPECTATION [SETUP]
+# SETUP puts a data.txt into the working directory that the program must
+# take as a file that cannot be opened, without waiting: "data-dir" a folder,
+# "fifo" a FIFO, "dev-full" and "dev-zero" a symbolic link to that device.
+# The expectation of every one of them is the run with data.txt a folder,
+# and the data.txt of the set-up must still be there afterwards.
 run_case() {
   local name=$1 answers=$2 expected_answers=$3 setup=${4:-}
   local dir="$work/cases/$name"
   mkdir -p "$dir/windows" "$dir/linux"
-  [ "$setup" = data-dir ] && mkdir "$dir/windows/data.txt" "$dir/linux/data.txt"
+  make_data "$dir/windows" "$setup"
+  make_data "$dir/linux" "$setup"
+  # What seed_of compares data.txt with: the run's folder, or for a set-up
+  # other than a folder, a folder that stands for it.
+  local windows_data="$dir/windows" linux_data="$dir/linux" expected_setup=$setup
+  if [ -n "$setup" ] && [ "$setup" != data-dir ]; then
+    mkdir -p "$dir/as-folder/data.txt"
+    windows_data="$dir/as-folder" linux_data="$dir/as-folder" expected_setup=data-dir
+  fi
 
   local first last status=0
   first=$(date +%s)
@@ -97,19 +108,90 @@ run_case() {
     return
   }
   linux_last=$(date +%s)
-  if ! seed_of "$dir/linux.out" "$dir/linux" "$linux_first" "$linux_last" "$expected_answers" \
-    "$setup" "$dir" >/dev/null; then
+  if ! seed_of "$dir/linux.out" "$linux_data" "$linux_first" "$linux_last" "$expected_answers" \
+    "$expected_setup" "$dir" >/dev/null || ! data_kept "$dir/linux" "$setup"; then
     fail "$name: the Linux program differs from the expectation tool"
     diff <(cat -A "$dir/expected-$linux_first/out") <(cat -A "$dir/linux.out") | head -20 >&2 || true
   fi
-  if seed=$(seed_of "$dir/windows.out" "$dir/windows" "$first" "$last" "$expected_answers" \
-    "$setup" "$dir"); then
+  if ! data_kept "$dir/windows" "$setup"; then
+    fail "$name: physlaw.exe changed data.txt ($(ls -l "$dir/windows/data.txt"))"
+  elif seed=$(seed_of "$dir/windows.out" "$windows_data" "$first" "$last" "$expected_answers" \
+    "$expected_setup" "$dir"); then
     pass "$name (seed $seed, $((last - first)) s)"
   else
     fail "$name: physlaw.exe differs from the expectation (seeds $first to $last)"
     diff <(cat -A "$dir/expected-$first/out") <(cat -A "$dir/windows.out") | head -20 >&2 || true
-    cmp "$dir/expected-$first/data.txt" "$dir/windows/data.txt" >&2 || true
+    # (A FIFO or a device is not compared: cmp would wait on it or read on.)
+    [ -n "$setup" ] || cmp "$dir/expected-$first/data.txt" "$dir/windows/data.txt" >&2 || true
   fi
+}
+
+# make_data FOLDER SETUP: data.txt in FOLDER as run_case's SETUP says.
+make_data() {
+  case $2 in
+    data-dir) mkdir "$1/data.txt" ;;
+    fifo) mkfifo "$1/data.txt" ;;
+    dev-full | dev-zero) ln -s "/dev/${2#dev-}" "$1/data.txt" ;;
+  esac
+}
+
+# data_kept FOLDER SETUP: the data.txt of a FIFO or link set-up is still what
+# it was (a folder set-up is checked by seed_of).
+data_kept() {
+  case $2 in
+    fifo) [ -p "$1/data.txt" ] ;;
+    dev-full | dev-zero) [ "$(readlink "$1/data.txt")" = "/dev/${2#dev-}" ] ;;
+    *) true ;;
+  esac
+}
+
+# A full disk: the working directories lie on a small tmpfs that is full
+# before the run (root only). The write of data.txt fails, so "Unable to
+# write file" takes the place of "*** Done ***" and the run ends there, with
+# data.txt left empty. The seed search runs on the same full disk, so the
+# program's own dialogue code meets the same failure.
+full_disk_case() {
+  local name=full-disk dir="$work/cases/full-disk"
+  local disk="$dir/disk"
+  mkdir -p "$disk"
+  if [ "$(id -u)" != 0 ] || ! mount -t tmpfs -o size=64k tmpfs "$disk" 2>/dev/null; then
+    echo "SKIP: $name (needs root and a tmpfs mount)"
+    return
+  fi
+  mkdir -p "$disk/windows" "$disk/linux" "$disk/check-windows" "$disk/check-linux"
+  head -c 1048576 /dev/zero >"$disk/filler" 2>/dev/null || true
+  local first last linux_first linux_last status=0 seed=""
+  first=$(date +%s)
+  (cd "$disk/windows" && timeout 60 wine "$exe" <"$answers/ordinary" >"$dir/windows.raw" \
+    2>"$dir/windows.err") || status=$?
+  last=$(date +%s)
+  linux_first=$(date +%s)
+  (cd "$disk/linux" && timeout 30 setsid -w "$linux_program" <"$answers/ordinary" \
+    >"$dir/linux.out") || status=$?
+  linux_last=$(date +%s)
+  if [ "$status" -ne 0 ]; then
+    fail "$name: a program ended with status $status (124: it hung)"
+  elif ! to_lf "$dir/windows.raw" "$dir/windows.out"; then
+    fail "$name: a line break without CR on the console"
+  elif [ ! -f "$disk/windows/data.txt" ] || [ -s "$disk/windows/data.txt" ]; then
+    fail "$name: physlaw.exe left data.txt not as an empty file"
+  elif ! grep -qF 'Unable to write file' "$dir/windows.out"; then
+    fail "$name: physlaw.exe did not report the failed write"
+    tail -c 200 "$dir/windows.out" >&2
+  else
+    if ! seed_of "$dir/linux.out" "$disk/linux" "$linux_first" "$linux_last" "$answers/ordinary" \
+      "" "$disk/check-linux" >/dev/null; then
+      fail "$name: the Linux program differs from the expectation tool"
+    fi
+    if seed=$(seed_of "$dir/windows.out" "$disk/windows" "$first" "$last" "$answers/ordinary" \
+      "" "$disk/check-windows"); then
+      pass "$name (seed $seed)"
+    else
+      fail "$name: physlaw.exe differs from the expectation (seeds $first to $last)"
+      tail -c 200 "$dir/windows.out" >&2
+    fi
+  fi
+  umount "$disk"
 }
 
 # to_lf RAW OUT: every line break on the console is CR LF (fails on a bare
@@ -133,6 +215,10 @@ run_case letters-for-number "$answers/letters" "$answers/letters"
 run_case letters-for-integer "$answers/letters-in-integers" "$answers/letters-in-integers"
 run_case no-input "$answers/empty" "$answers/empty"
 run_case data-txt-is-a-folder "$answers/ordinary" "$answers/ordinary" data-dir
+run_case data-txt-is-a-fifo "$answers/ordinary" "$answers/ordinary" fifo
+run_case data-txt-links-to-dev-full "$answers/ordinary" "$answers/ordinary" dev-full
+run_case data-txt-links-to-dev-zero "$answers/ordinary" "$answers/ordinary" dev-zero
+full_disk_case
 
 # The key wait with a console: physlaw.exe runs with standard input from a
 # terminal (tmux), where Wine gives it a console whose input events come from
