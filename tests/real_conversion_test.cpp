@@ -744,7 +744,7 @@ TEST(ShortNumbers, BothSidesOfTheFastPathLimitsAgreeWithTheReference) {
       "1e-27",
       "1e-28",
       "9999999999999999999e-27",
-      "18446744073709551615",      // 2^64 - 1: 20 digits
+      "18446744073709551615",  // 2^64 - 1: 20 digits
       // 20 digits above 2^64 - 1: their value no longer fits 64 bits.
       "18446744073709551616",
       "99999999999999999999",
