@@ -233,17 +233,16 @@ run_command() {
     check_failed "$name, $label: bash tools/run.sh ended with status $status (its errors above)"
     return
   fi
-  # The program starts after the build: try the last seconds first.
-  for ((second = last; second >= first; second--)); do
-    mkdir -p "$dir/expected-$second"
-    (cd "$dir/expected-$second" && "$expect" "$second" <"$dir/answers" >out)
-    if cmp -s "$dir/expected-$second/out" "$dir/out" &&
-      cmp -s "$dir/expected-$second/data.txt" "$data"; then
-      check_passed "$name, $label: bash tools/run.sh, whole dialogue and data.txt as expected" \
-        "(seed $second, $((last - first)) s)"
-      return
-    fi
-  done
+  # Every second of the run may be the seed: the expectation tool's
+  # seed-window search, the one the tests use.
+  mkdir -p "$dir/search" "$dir/expected-$last"
+  if second=$(cd "$dir/search" &&
+    "$expect" --find-seed "$first" "$last" "$dir/out" "$(dirname "$data")" <"$dir/answers"); then
+    check_passed "$name, $label: bash tools/run.sh, whole dialogue and data.txt as expected" \
+      "(seed $second, $((last - first)) s)"
+    return
+  fi
+  (cd "$dir/expected-$last" && "$expect" "$last" <"$dir/answers" >out)
   echo "--- expected (seed $last) and printed:" >&2
   diff <(cat -A "$dir/expected-$last/out") <(cat -A "$dir/out") | head -n 30 >&2 || true
   cmp "$dir/expected-$last/data.txt" "$data" >&2 || true
