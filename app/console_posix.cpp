@@ -107,22 +107,24 @@ void install(int signal_number, void (*handler)(int), int flags, struct sigactio
 
 constexpr int kOnceUnblocked = static_cast<int>(SA_RESETHAND | SA_NODEFER);
 
-extern "C" void restore_and_end(int signal_number) {
+// The body of both handlers: restores the terminal, raises `signal_number`
+// to meet its default action, and should the process go on, installs
+// `handler` for it again and puts the wait's mode back.
+void restore_and_raise(int signal_number, void (*handler)(int)) {
   int saved_errno = errno;
   restore_terminal();
   (void)raise(signal_number);
-  install(signal_number, restore_and_end, kOnceUnblocked, nullptr);
+  install(signal_number, handler, kOnceUnblocked, nullptr);
   resume_wait_mode();
   errno = saved_errno;
 }
 
+extern "C" void restore_and_end(int signal_number) {
+  restore_and_raise(signal_number, restore_and_end);
+}
+
 extern "C" void restore_and_stop(int) {
-  int saved_errno = errno;
-  restore_terminal();
-  (void)raise(SIGTSTP);
-  install(SIGTSTP, restore_and_stop, kOnceUnblocked, nullptr);
-  resume_wait_mode();
-  errno = saved_errno;
+  restore_and_raise(SIGTSTP, restore_and_stop);
 }
 
 // SIGCONT (after `fg`, or after a stop the process could not catch): the

@@ -1,4 +1,5 @@
 # physlaw_add_library(<folder> SOURCES <file>... HEADERS <header>...
+#                     [PLATFORM_SOURCES <name>...]
 #                     [PUBLIC_LINKS <target>...] [PRIVATE_LINKS <target>...])
 #
 # Builds the folder's library `physlaw_<folder>`. Only the listed headers are
@@ -6,9 +7,19 @@
 # into a folder of the build tree that is the library's one public include
 # folder, and the source tree itself is on nobody's include path. So a file
 # that includes a header of a library it does not link (an include pointing
-# back up the layers) fails to compile.
+# back up the layers) fails to compile. Each name after PLATFORM_SOURCES is a
+# part written once per platform: <name>_windows.cpp for Windows,
+# <name>_posix.cpp everywhere else.
 function(physlaw_add_library folder)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;HEADERS;PUBLIC_LINKS;PRIVATE_LINKS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" ""
+                        "SOURCES;HEADERS;PLATFORM_SOURCES;PUBLIC_LINKS;PRIVATE_LINKS")
+  foreach(part IN LISTS arg_PLATFORM_SOURCES)
+    if(WIN32)
+      list(APPEND arg_SOURCES ${part}_windows.cpp)
+    else()
+      list(APPEND arg_SOURCES ${part}_posix.cpp)
+    endif()
+  endforeach()
   set(target physlaw_${folder})
   set(staged ${PROJECT_BINARY_DIR}/include/${target})
   foreach(header IN LISTS arg_HEADERS)
