@@ -185,8 +185,8 @@ for arch in "${architectures[@]}"; do
   exhaustive_seconds=-
   if [[ $exhaustive_architectures == *" $arch "* ]]; then
     step_start=$(date +%s)
-    if PHYSLAW_EXHAUSTIVE_STRIDE="$stride" ctest --test-dir "$build" --no-tests=error -L exhaustive \
-      -V >"$work/exhaustive-$arch.log" 2>&1; then
+    if PHYSLAW_EXHAUSTIVE_STRIDE="$stride" ctest --preset "cross-$arch-exhaustive" \
+      >"$work/exhaustive-$arch.log" 2>&1; then
       pass "$arch: exhaustive checks, 1/$stride of the patterns"
       grep -E 'patterns \(' "$work/exhaustive-$arch.log" | sed 's/^[0-9]*: /  /'
     else
