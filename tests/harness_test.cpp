@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/files.h"
 #include "support/process.h"
@@ -85,6 +86,16 @@ TEST(Harness, SetUpHookRunsInTheChildJustBeforeTheProgram) {
   ASSERT_TRUE(physlaw::support::ended_cleanly(outcome, why)) << why;
   EXPECT_TRUE(std::filesystem::is_regular_file(directory.path() / "inner" / "data.txt"));
   EXPECT_FALSE(std::filesystem::exists(directory.path() / "data.txt"));
+}
+
+TEST(Harness, UnreadInputCheckSeesAnUnfinishedLine) {
+  // The terminal tests rely on this: bytes typed without Enter in canonical
+  // mode are found.
+  physlaw::support::PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  ASSERT_EQ(write(terminal.master(), "[A", 2), 2);
+  std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_EQ(terminal.unread_input(), "[A");
 }
 
 }  // namespace

@@ -7,13 +7,11 @@
 #include <span>
 #include <string>
 #include <system_error>
-#include <type_traits>
 #include <vector>
 
 #include "record/random_source.h"
 #include "record/record_ops.h"
 #include "record_file/record_file.h"
-#include "stream/standard_streams.h"
 #include "stream/text_mode.h"
 #include "support/files.h"
 #include "support/record_checks.h"
@@ -30,23 +28,10 @@ using physlaw::record_file::write_record_file;
 using physlaw::record_file::write_records;
 using physlaw::record_file::WriteOutcome;
 using physlaw::stream::kTextModeBufferSize;
-using physlaw::stream::StandardInput;
-using physlaw::stream::StandardOutput;
-using physlaw::stream::TextModeReader;
-using physlaw::stream::TextModeWriter;
 using physlaw::support::make_record;
 using physlaw::support::read_file_bytes;
 using physlaw::support::TempDir;
 using physlaw::support::write_file_bytes;
-
-// The streams whose source or sink points into themselves: a copy or a move
-// would point at the old object, so neither may compile.
-template <class Stream>
-constexpr bool kPinned =
-    !std::is_copy_constructible_v<Stream> && !std::is_move_constructible_v<Stream> &&
-    !std::is_copy_assignable_v<Stream> && !std::is_move_assignable_v<Stream>;
-static_assert(kPinned<TextModeWriter> && kPinned<TextModeReader>);
-static_assert(kPinned<StandardOutput> && kPinned<StandardInput>);
 
 const PhysLaw kZeroRecord = make_record("", 0, 0, 0, '\0', 0.0f, 0.0);
 

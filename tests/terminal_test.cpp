@@ -241,14 +241,4 @@ TEST(Terminal, SignalDuringTheWaitRestoresTheSettingsAndEndsTheProgram) {
   }
 }
 
-TEST(Terminal, UnreadInputCheckSeesAnUnfinishedLine) {
-  // The check above relies on this: bytes typed without Enter in canonical
-  // mode are found.
-  PseudoTerminal terminal;
-  ASSERT_TRUE(terminal.ok());
-  ASSERT_EQ(write(terminal.master(), "[A", 2), 2);
-  std::this_thread::sleep_for(milliseconds(20));
-  EXPECT_EQ(terminal.unread_input(), "[A");
-}
-
 }  // namespace

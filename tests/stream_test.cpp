@@ -1,6 +1,8 @@
-// The system calls under the byte streams (stream/system.h): writes that the
-// system takes only in part, non-blocking descriptors, a reader that is gone,
-// a file size limit.
+// The byte streams' own parts: the streams that point into themselves, and
+// the system calls under them (stream/system.h): writes that the system
+// takes only in part, non-blocking descriptors, a reader that is gone, a file
+// size limit. (The reading rules: scanner_test; the text mode: through the
+// record file, record_file_test.)
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,15 +14,31 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <type_traits>
 
+#include "stream/standard_streams.h"
 #include "stream/system.h"
+#include "stream/text_mode.h"
 #include "support/files.h"
 
 namespace {
 
 using physlaw::stream::read_some;
+using physlaw::stream::StandardInput;
+using physlaw::stream::StandardOutput;
+using physlaw::stream::TextModeReader;
+using physlaw::stream::TextModeWriter;
 using physlaw::stream::write_all;
 using std::chrono::milliseconds;
+
+// The streams whose source or sink points into themselves: a copy or a move
+// would point at the old object, so neither may compile.
+template <class Stream>
+constexpr bool kPinned =
+    !std::is_copy_constructible_v<Stream> && !std::is_move_constructible_v<Stream> &&
+    !std::is_copy_assignable_v<Stream> && !std::is_move_assignable_v<Stream>;
+static_assert(kPinned<TextModeWriter> && kPinned<TextModeReader>);
+static_assert(kPinned<StandardOutput> && kPinned<StandardInput>);
 
 // `count` bytes of a pattern that shows a lost or repeated piece.
 std::string pattern(std::size_t count) {
