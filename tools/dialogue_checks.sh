@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that run whole piped dialogues of a program built
 # for another platform (tools/ci_windows.sh, tools/ci_cross.sh) and compare
 # them byte for byte with the expectation tool (tools/expect_dialogue): the
