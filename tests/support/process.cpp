@@ -334,14 +334,16 @@ Outcome run_program(const Launch& launch) {
       }
     }
   }
-  close_if_open(in_fd);
-  close_if_open(out_fd);
-  close_if_open(err_fd);
+  // A program that overran is killed before its input is closed: the end of
+  // input would let it finish on its own, and then it would not have hung.
   if (!ended) {
     kill_run(child, launch.new_session);
     waitpid(child, &outcome.status, 0);
     outcome.seeds.last = std::time(nullptr);
   }
+  close_if_open(in_fd);
+  close_if_open(out_fd);
+  close_if_open(err_fd);
   return outcome;
 }
 
