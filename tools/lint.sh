@@ -31,7 +31,7 @@ clang-format --dry-run -Werror "${sources[@]}"
 echo "lint: ${#sources[@]} files formatted"
 
 # The compile commands of the "release" preset (the program alone, in
-# build-release/, as tools/run.sh builds it).
+# build-release/).
 build="$root/build-release"
 cmake --preset release >/dev/null
 # The program's own code: every source outside the tests, benchmarks, fuzz
