@@ -35,8 +35,12 @@ std::string long_text(std::size_t digits) {
 
 // Each text ends with a line break, as a typed answer or a line of the
 // record file does: the number ends inside the window, as it does in a run.
+// The "at_end" texts end with the input, where the reading asks for more
+// bytes and meets the end of the input.
 const Text kTexts[] = {
     {"six_decimals", "2.516400\n"},
+    {"six_decimals_at_end", "2.516400"},
+    {"digits17_at_end", "1.2345678901234567"},
     {"exponent", "12345.678e-3\n"},
     {"digits17", "1.2345678901234567\n"},
     {"digits20", "1234567890.1234567891\n"},
@@ -75,37 +79,12 @@ float read_strtof(const char* text, std::size_t) {
   return std::strtof(text, nullptr);
 }
 
-// The number as the scanner hands it to the conversion (a plain text of
-// digits, a point and an exponent, without a sign), to time the conversion
-// apart from the scanning.
+// The number as the grammar hands it to the conversion, to time the
+// conversion apart from the reading.
 DecimalNumber decimal_number(const std::string& text) {
+  ByteSource source = memory_source(text.data(), text.size());
   DecimalNumber number;
-  number.count = 0;
-  number.truncated = false;
-  number.negative = false;
-  number.exponent = 0;
-  bool point = false;
-  std::size_t i = 0;
-  for (; i < text.size() && (text[i] == '.' || (text[i] >= '0' && text[i] <= '9')); ++i) {
-    if (text[i] == '.') {
-      point = true;
-    } else if (number.count == 0 && text[i] == '0') {
-      number.exponent -= point ? 1 : 0;
-    } else if (number.count < kKeptDigits) {
-      number.digits[number.count++] = text[i];
-      number.exponent -= point ? 1 : 0;
-    } else {
-      number.exponent += point ? 0 : 1;
-      number.truncated |= text[i] != '0';
-    }
-  }
-  if (i < text.size() && text[i] == 'e') {
-    number.exponent += std::strtol(text.c_str() + i + 1, nullptr, 10);
-  }
-  while (!number.truncated && number.count > 0 && number.digits[number.count - 1] == '0') {
-    --number.count;
-    ++number.exponent;
-  }
+  read_decimal(source, number);
   return number;
 }
 

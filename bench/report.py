@@ -12,14 +12,18 @@ import os
 import sys
 
 SETS = [("a", "fill_random values"), ("b", "random bit patterns"), ("c", "1e200 to 1e308")]
+# (key, label, limit): a short text must be read within `limit` times the
+# time of std::from_chars; a long one (limit None) no slower than twice strtod.
 TEXTS = [
-    ("six_decimals", "2.516400", True),
-    ("exponent", "12345.678e-3", True),
-    ("digits17", "17 digits", True),
-    ("tie_double", "9007199254740993 (tie)", True),
-    ("tie_float", "16777217 (tie)", True),
-    ("digits20", "20 digits", False),
-    ("digits1000", "1000 digits", False),
+    ("six_decimals", "2.516400", 2.0),
+    ("six_decimals_at_end", "2.516400 at the end", 1.5),
+    ("exponent", "12345.678e-3", 2.0),
+    ("digits17", "17 digits", 2.0),
+    ("digits17_at_end", "17 digits at the end", 2.0),
+    ("tie_double", "9007199254740993 (tie)", 2.0),
+    ("tie_float", "16777217 (tie)", 2.0),
+    ("digits20", "20 digits", None),
+    ("digits1000", "1000 digits", None),
 ]
 
 
@@ -101,9 +105,9 @@ def main():
     for kind, c_name in (("double", "strtod"), ("float", "strtof")):
         print(f"\nReading: scan_{kind} over a memory source against {c_name} and "
               f"std::from_chars ({kind}); 'conversion' is decimal_to_{kind} alone, on the "
-              f"digits as the scanner hands them over")
+              f"digits as the grammar hands them over")
         rows = []
-        for key, label, short in TEXTS:
+        for key, label, limit in TEXTS:
             scan = get(f"reading_scan_{kind}/{key}")
             c_time = get(f"reading_{c_name}/{key}")
             from_chars = get(f"reading_from_chars_{kind}/{key}")
@@ -111,9 +115,9 @@ def main():
             rows.append([label, ns(scan), ns(c_time), ns(from_chars),
                          times(ratio(c_time, scan)), times(ratio(scan, from_chars)), ns(convert),
                          times(ratio(convert, from_chars))])
-            if short:
-                checks.append((f"scan_{kind} '{label}' within 2x of from_chars",
-                               ratio(scan, from_chars), lambda r: r <= 2.0))
+            if limit is not None:
+                checks.append((f"scan_{kind} '{label}' within {limit:g}x of from_chars",
+                               ratio(scan, from_chars), lambda r, limit=limit: r <= limit))
             else:
                 checks.append((f"scan_{kind} '{label}' no worse than 2x {c_name}",
                                ratio(scan, c_time), lambda r: r <= 2.0))

@@ -1,9 +1,12 @@
 #include "number/real_reader.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
-#include "number/decimal_conversion.h"
+#include "number/detail/fast_conversion.h"
 #include "stream/byte_runs.h"
 #include "stream/scan.h"
 
@@ -15,208 +18,224 @@ using stream::any_non_zero;
 using stream::ByteSource;
 using stream::is_digit_byte;
 using stream::kDigit;
-using stream::kZero;
-using stream::run_end;
-using stream::take_run;
 
-// Appends as many digits of [from, to) as `number` still keeps and returns
-// the first one it could not keep.
-const unsigned char* keep_digits(DecimalNumber& number, const unsigned char* from,
-                                 const unsigned char* to) {
-  std::ptrdiff_t room = kKeptDigits - number.count;
-  std::ptrdiff_t length = to - from;  // long is 32 bits on 64-bit Windows
-  int kept = static_cast<int>(length < room ? length : room);
-  for (int i = 0; i < kept; ++i)
-    number.digits[number.count + i] = static_cast<char>(from[i]);
-  number.count += kept;
-  return from + kept;
-}
+// The grammar reads the current window through two local pointers, `cursor`
+// and `end` (= source.end), and hands the position back to the source only
+// to refill it and when it is done. Each loop below runs over one window and
+// goes on in the next one when it reaches the end of the window, so a number
+// split across refills reads as one in memory does.
 
-// Takes the digits of an integer part into `number`: leading zeros are
-// dropped, the first kKeptDigits significant digits kept, and every digit
-// past them only scales the value and sets `truncated` when it is not zero.
-void take_integer_digits(ByteSource& source, DecimalNumber& number, bool& any_digit) {
-  auto digits = [&](const unsigned char* from, const unsigned char* to) {
-    if (from == to) return;
-    any_digit = true;
-    from = keep_digits(number, from, to);
-    number.exponent += to - from;  // a dropped integer digit still scales the value
-    if (!number.truncated) number.truncated = any_non_zero(from, to);
-  };
-  if (number.count == 0) {
-    take_run<kZero>(source, [&](const unsigned char* from, const unsigned char* to) {
-      if (from != to) any_digit = true;
-    });
-  }
-  take_run<kDigit>(source, digits);
-}
-
-// Takes the digits after the point into `number`: zeros between the point
-// and the first significant digit only scale the value; digits past the kept
-// ones only set `truncated` when they are not zero.
-void take_fraction_digits(ByteSource& source, DecimalNumber& number, bool& any_digit) {
-  if (number.count == 0) {
-    take_run<kZero>(source, [&](const unsigned char* from, const unsigned char* to) {
-      if (from == to) return;
-      any_digit = true;
-      number.exponent -= to - from;
-    });
-  }
-  take_run<kDigit>(source, [&](const unsigned char* from, const unsigned char* to) {
-    if (from == to) return;
-    any_digit = true;
-    const unsigned char* rest = keep_digits(number, from, to);
-    number.exponent -= rest - from;
-    if (!number.truncated) number.truncated = any_non_zero(rest, to);
-  });
-}
-
-// Takes an exponent's optional sign and digits (after the 'e') and returns
-// its value, saturated at a magnitude no finite conversion can reach.
-std::int64_t take_exponent(ByteSource& source) {
-  constexpr std::int64_t kSaturation = std::int64_t{1} << 40;
-  bool negative = false;
-  int byte = peek_byte(source);
-  if (byte == '+' || byte == '-') {
-    negative = byte == '-';
-    take_byte(source);
-  }
-  std::int64_t value = 0;
-  take_run<kDigit>(source, [&](const unsigned char* from, const unsigned char* to) {
-    if (value == 0) from = run_end<kZero>(from, to);  // leading zeros add nothing
-    for (; from != to && value < kSaturation; ++from) {
-      value = value * 10 + (*from - '0');
-      if (value > kSaturation) value = kSaturation;
-    }
-  });
-  return negative ? -value : value;
-}
-
-// The common case of a real number, read without collecting its digits: its
-// whole text, and the byte that ends it, lie in the current window, it has at
-// most 19 significant digits (so their value fits 64 bits) and a small power
-// of ten. Takes the same bytes and gives the same result as the general path
-// (take_real and the full conversion). Returns kNotApplicable, having taken
-// nothing, in every other case.
-enum class ShortReal { kRead, kNoNumber, kNotApplicable };
-
-template <class Float>
-ShortReal take_short_real(ByteSource& source, Float& out) {
-  constexpr int kMaxDigits = 19;  // 10^19 - 1 < 2^64
-  const unsigned char* cursor = source.next;
-  const unsigned char* const end = source.end;
-  bool negative = false;
-  if (cursor != end && (*cursor == '+' || *cursor == '-')) negative = *cursor++ == '-';
-  bool any_digit = false;
-  std::uint64_t value = 0;
-  int digits = 0;  // significant digits in `value`
-  std::int64_t exponent = 0;
-  for (; cursor != end && *cursor == '0'; ++cursor)
-    any_digit = true;
-  for (; cursor != end && is_digit_byte(*cursor); ++cursor, ++digits) {
-    if (digits == kMaxDigits) return ShortReal::kNotApplicable;
-    value = value * 10 + static_cast<std::uint64_t>(*cursor - '0');
-  }
-  if (cursor == end) return ShortReal::kNotApplicable;
-  if (*cursor == '.') {
-    ++cursor;
-    if (digits == 0) {
-      for (; cursor != end && *cursor == '0'; ++cursor) {
-        --exponent;
-        any_digit = true;
-      }
-    }
-    for (; cursor != end && is_digit_byte(*cursor); ++cursor, ++digits) {
-      if (digits == kMaxDigits) return ShortReal::kNotApplicable;
-      value = value * 10 + static_cast<std::uint64_t>(*cursor - '0');
-      --exponent;
-    }
-    if (cursor == end) return ShortReal::kNotApplicable;
-  }
-  if (!any_digit && digits == 0) {
-    source.next = cursor;  // the sign and the point are lost
-    return ShortReal::kNoNumber;
-  }
-  if (*cursor == 'e' || *cursor == 'E') {
-    if (++cursor == end) return ShortReal::kNotApplicable;
-    bool exponent_negative = *cursor == '-';
-    if ((*cursor == '+' || *cursor == '-') && ++cursor == end) return ShortReal::kNotApplicable;
-    constexpr std::int64_t kSaturation = std::int64_t{1} << 40;  // as take_exponent
-    std::int64_t written = 0;
-    for (; cursor != end && is_digit_byte(*cursor); ++cursor) {
-      if (written < kSaturation) written = written * 10 + (*cursor - '0');
-      if (written > kSaturation) written = kSaturation;
-    }
-    if (cursor == end) return ShortReal::kNotApplicable;
-    exponent += exponent_negative ? -written : written;
-  }
-  Float magnitude = 0;
-  if (value != 0) {
-    bool converted;
-    if constexpr (std::is_same_v<Float, float>) {
-      converted = small_decimal_to_float(value, exponent, magnitude);
-    } else {
-      converted = small_decimal_to_double(value, exponent, magnitude);
-    }
-    if (!converted) return ShortReal::kNotApplicable;
-  }
-  out = negative ? -magnitude : magnitude;
+// Hands the position to the source and asks it for the next window; false
+// at the end of the input. Out of line: most numbers end inside the window.
+[[gnu::noinline]] bool next_window(ByteSource& source, const unsigned char* cursor) {
   source.next = cursor;
-  return ShortReal::kRead;
+  return peek_byte(source) >= 0;
 }
 
-// Takes a real number's text into `number`; false when it has no mantissa
-// digit (the bytes taken are then lost, as with scanf).
-bool take_real(ByteSource& source, DecimalNumber& number) {
-  skip_white_space(source);
-  number.count = 0;
-  number.truncated = false;
-  number.negative = false;
-  number.exponent = 0;
-  int byte = peek_byte(source);
-  if (byte == '+' || byte == '-') {
-    number.negative = byte == '-';
-    take_byte(source);
-  }
-  bool any_digit = false;
-  take_integer_digits(source, number, any_digit);
-  if (peek_byte(source) == '.') {
-    take_byte(source);
-    take_fraction_digits(source, number, any_digit);
-  }
-  if (!any_digit) return false;
-  byte = peek_byte(source);
-  if (byte == 'e' || byte == 'E') {
-    take_byte(source);
-    number.exponent += take_exponent(source);
-  }
-  if (!number.truncated) {
-    while (number.count > 0 && number.digits[number.count - 1] == '0') {
-      --number.count;
-      ++number.exponent;
+// At the end of the window: moves on to the next one. True when more bytes
+// came, with the cursor at them; false when the cursor is at a byte (the loop
+// stopped on it) or at the end of the input. Once the end of the input is met
+// (`ended`), the later tests of the same read see it without a call, as
+// peek_byte would.
+inline bool refilled(ByteSource& source, const unsigned char*& cursor, const unsigned char*& end) {
+  if (cursor != end || source.ended || !next_window(source, cursor)) return false;
+  cursor = source.next;
+  end = source.end;
+  return true;
+}
+
+// The byte at the cursor, refilling the window when it is used up; -1 at the
+// end of the input.
+inline int current_byte(ByteSource& source, const unsigned char*& cursor,
+                        const unsigned char*& end) {
+  if (cursor != end) return *cursor;
+  return refilled(source, cursor, end) ? *cursor : -1;
+}
+
+inline bool is_digit(int byte) {
+  return byte >= '0' && byte <= '9';
+}
+
+// The value of eight ASCII digits loaded as one little-endian word:
+// subtract the '0's, then join neighbours into two-digit, four-digit and
+// eight-digit numbers with three multiplications.
+inline std::uint64_t eight_digits_value(std::uint64_t word) {
+  word -= '0' * stream::kEachByte;
+  word = word * 10 + (word >> 8);
+  return (((word & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+          (((word >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+         32;
+}
+
+// The digits from the cursor on, as long as `leading` holds fewer than
+// kValueDigits of them (`room` more): adds each to `leading` and returns how
+// many it took, stopping at a non-digit, at the end of the window or when
+// the room (at least 1) is used up. With kEight, eight at a time where they
+// are all digits: for fractions, which are often long; an integer part is
+// mostly short, and a wasted test of eight would cost more than it saves.
+template <bool kEight>
+inline int accumulate_digits(const unsigned char*& cursor, const unsigned char* end,
+                             std::uint64_t& leading, int room) {
+  const unsigned char* limit = end - cursor > room ? cursor + room : end;
+  const unsigned char* start = cursor;
+  if constexpr (kEight && std::endian::native == std::endian::little) {
+    while (limit - cursor >= 8) {
+      std::uint64_t word = stream::load_word(cursor);
+      if (!stream::all_digits(word)) break;
+      leading = leading * 100000000 + eight_digits_value(word);
+      cursor += 8;
     }
   }
+  for (; cursor != limit; ++cursor) {
+    std::uint64_t digit = *cursor;
+    digit -= '0';
+    if (digit > 9) break;
+    leading = leading * 10 + digit;
+  }
+  return static_cast<int>(cursor - start);
+}
+
+// Takes the rest of a run of digits, from the source's position, once
+// number.leading holds kValueDigits significant digits: they go on in
+// number.digits up to kKeptDigits digits in all; every digit past those only
+// sets `truncated` when it is not zero, and scales the value when it is an
+// integer digit (kFraction false). Out of line: only numbers of 20 digits or
+// more come here, and each of their bytes is still read once.
+template <bool kFraction>
+[[gnu::noinline]] void take_long_digits(ByteSource& source, DecimalNumber& number) {
+  const unsigned char* cursor = source.next;
+  const unsigned char* end = source.end;
+  do {
+    const unsigned char* run = stream::run_end<kDigit>(cursor, end);
+    std::ptrdiff_t room = kKeptDigits - number.count;
+    std::ptrdiff_t kept = run - cursor < room ? run - cursor : room;
+    std::memcpy(number.digits + (number.count - kValueDigits), cursor,
+                static_cast<std::size_t>(kept));
+    number.count += static_cast<int>(kept);
+    const unsigned char* dropped = cursor + kept;
+    if constexpr (kFraction) {
+      number.exponent -= kept;
+    } else {
+      number.exponent += run - dropped;
+    }
+    if (!number.truncated) number.truncated = any_non_zero(dropped, run);
+    cursor = run;
+  } while (refilled(source, cursor, end));
+  source.next = cursor;
+}
+
+// The exponent's digits saturate at a magnitude no finite conversion can
+// reach.
+constexpr std::int64_t kSaturation = std::int64_t{1} << 40;
+
+// The grammar (read_decimal), inline so that scan_float and scan_double keep
+// the number's state in registers up to the fast conversion.
+[[gnu::always_inline]] inline bool read_decimal_inline(ByteSource& source, DecimalNumber& number) {
+  const unsigned char* cursor = source.next;
+  const unsigned char* end = source.end;
+  // The state in locals, so that the loops keep it in registers: the first
+  // kValueDigits significant digits' value, how many digits there are, and
+  // the power of ten of the last one.
+  std::uint64_t leading = 0;
+  int count = 0;
+  std::int64_t exponent = 0;
+  bool any_digit = false;  // a mantissa digit, zeros included
+  number.truncated = false;
+  // The rare long runs of digits: the state goes through `number` and back.
+  auto take_long = [&](auto fraction) {
+    number.leading = leading;
+    number.count = count;
+    number.exponent = exponent;
+    source.next = cursor;
+    take_long_digits<decltype(fraction)::value>(source, number);
+    cursor = source.next;
+    end = source.end;
+    count = number.count;
+    exponent = number.exponent;
+  };
+
+  int byte = current_byte(source, cursor, end);
+  number.negative = byte == '-';
+  if (byte == '+' || byte == '-') ++cursor;
+
+  // The integer part: leading zeros add nothing; the significant digits go
+  // into `leading`, and from the 20th on into number.digits.
+  do {
+    for (; cursor != end && *cursor == '0'; ++cursor)
+      any_digit = true;
+  } while (refilled(source, cursor, end));
+  do {
+    count += accumulate_digits<false>(cursor, end, leading, kValueDigits - count);
+  } while (refilled(source, cursor, end));
+  if (count >= kValueDigits && is_digit(current_byte(source, cursor, end))) {
+    take_long(std::false_type{});
+  }
+
+  // The fraction: zeros before the first significant digit only scale the
+  // value; each digit kept lowers the exponent by one.
+  if (current_byte(source, cursor, end) == '.') {
+    ++cursor;
+    if (count == 0) {
+      do {
+        for (; cursor != end && *cursor == '0'; ++cursor) {
+          --exponent;
+          any_digit = true;
+        }
+      } while (refilled(source, cursor, end));
+    }
+    if (count < kValueDigits) {  // after 20 integer digits, none go to `leading`
+      do {
+        int taken = accumulate_digits<true>(cursor, end, leading, kValueDigits - count);
+        count += taken;
+        exponent -= taken;
+      } while (refilled(source, cursor, end));
+    }
+    if (count >= kValueDigits && is_digit(current_byte(source, cursor, end))) {
+      take_long(std::true_type{});
+    }
+  }
+  if (!any_digit && count == 0) {
+    source.next = cursor;  // the sign and the point are lost
+    return false;
+  }
+
+  // The exponent: 'e' or 'E', an optional sign, digits (perhaps none).
+  byte = current_byte(source, cursor, end);
+  if (byte == 'e' || byte == 'E') {
+    ++cursor;
+    byte = current_byte(source, cursor, end);
+    bool negative = byte == '-';
+    if (byte == '+' || byte == '-') ++cursor;
+    std::int64_t written = 0;
+    do {
+      for (; cursor != end && is_digit_byte(*cursor); ++cursor) {
+        written = written * 10 + (*cursor - '0');
+        if (written > kSaturation) written = kSaturation;
+      }
+    } while (refilled(source, cursor, end));
+    exponent += negative ? -written : written;
+  }
+  source.next = cursor;
+  number.leading = leading;
+  number.count = count;
+  number.exponent = exponent;
   return true;
 }
 
 template <class Float>
 bool scan_real(ByteSource& source, Float& out) {
   skip_white_space(source);
-  if (peek_byte(source) >= 0) {
-    ShortReal result = take_short_real(source, out);
-    if (result != ShortReal::kNotApplicable) return result == ShortReal::kRead;
-  }
   DecimalNumber number;
-  if (!take_real(source, number)) return false;
-  if constexpr (std::is_same_v<Float, float>) {
-    out = decimal_to_float(number);
-  } else {
-    out = decimal_to_double(number);
-  }
+  if (!read_decimal_inline(source, number)) return false;
+  out = detail::to_nearest<Float>(number);
   return true;
 }
 
 }  // namespace
+
+bool read_decimal(ByteSource& source, DecimalNumber& number) {
+  return read_decimal_inline(source, number);
+}
 
 bool scan_float(ByteSource& source, float& out) {
   return scan_real(source, out);

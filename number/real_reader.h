@@ -1,5 +1,6 @@
 #pragma once
 
+#include "number/decimal_conversion.h"
 #include "stream/byte_source.h"
 
 namespace physlaw::number {
@@ -16,5 +17,16 @@ namespace physlaw::number {
 // the length; no allocation. On failure `out` is unchanged.
 bool scan_float(stream::ByteSource& source, float& out);
 bool scan_double(stream::ByteSource& source, double& out);
+
+// The grammar stage of both: takes the text of a real number at the current
+// position (no white space is skipped) into `number` for decimal_to_float or
+// decimal_to_double, reading each byte once, across refills. Takes exactly
+// the bytes scan_float takes after the white space; returns false, with
+// `number` unspecified, when the text has no mantissa digit.
+//   "-12.50e+3x" -> true, leading 1250, count 4, exponent 1, negative; "x" left
+//   "0.000"      -> true, count 0
+//   "+.e5"       -> false, "e5" left
+//   "1e+"        -> true, leading 1, count 1, exponent 0; nothing left
+bool read_decimal(stream::ByteSource& source, DecimalNumber& number);
 
 }  // namespace physlaw::number

@@ -28,6 +28,7 @@ using physlaw::number::decimal_to_double;
 using physlaw::number::decimal_to_float;
 using physlaw::number::DecimalNumber;
 using physlaw::number::kKeptDigits;
+using physlaw::number::kValueDigits;
 using physlaw::number::scan_double;
 using physlaw::number::scan_float;
 using physlaw::stream::begin_read_call;
@@ -306,8 +307,14 @@ constexpr std::int64_t kSaturated = std::int64_t{1} << 40;
 // digits * 10^exponent, handed to the conversion directly.
 DecimalNumber decimal_number(const DecimalCase& c) {
   DecimalNumber number;
-  std::memcpy(number.digits, c.digits.data(), c.digits.size());
   number.count = static_cast<int>(c.digits.size());
+  number.leading = 0;
+  for (char digit : c.digits.substr(0, kValueDigits))
+    number.leading = number.leading * 10 + static_cast<std::uint64_t>(digit - '0');
+  if (number.count > kValueDigits) {
+    std::string_view rest = c.digits.substr(kValueDigits);
+    std::memcpy(number.digits, rest.data(), rest.size());
+  }
   number.truncated = c.truncated;
   number.negative = c.negative;
   number.exponent = c.exponent;

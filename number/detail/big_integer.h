@@ -1,0 +1,145 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace physlaw::number::detail {
+
+// An unsigned integer of fixed capacity, usable at compile time and at run
+// time: the compile-time construction of the notation's power table, and the
+// conversion's exact test of whether a decimal number is a binary midpoint.
+// No allocation. An operation whose result would not fit sets `overflow`
+// and leaves the value undefined; an overflowed number equals nothing.
+template <std::size_t kLimbs>
+struct BigInteger {
+  static constexpr int kCapacity = static_cast<int>(kLimbs);
+  std::uint32_t limbs[kLimbs];  // least significant first; zero from `size` up
+  int size;                     // limbs in use, the top one non-zero; 0 for zero
+  bool overflow;
+};
+
+// `value` as a big integer: big_from<4>(2^32 + 5) has limbs {5, 1}, size 2.
+template <std::size_t kLimbs>
+constexpr BigInteger<kLimbs> big_from(std::uint64_t value) {
+  BigInteger<kLimbs> n{};
+  for (; value != 0; value >>= 32)
+    n.limbs[n.size++] = static_cast<std::uint32_t>(value);
+  return n;
+}
+
+// n = n * factor + addend: the multiply loop of every operation here.
+template <std::size_t kLimbs>
+constexpr void multiply_add(BigInteger<kLimbs>& n, std::uint32_t factor, std::uint32_t addend) {
+  std::uint64_t carry = addend;
+  for (int i = 0; i < n.size; ++i) {
+    std::uint64_t product = std::uint64_t{n.limbs[i]} * factor + carry;
+    n.limbs[i] = static_cast<std::uint32_t>(product);
+    carry = product >> 32;
+  }
+  if (carry == 0) return;
+  if (n.size == n.kCapacity) {
+    n.overflow = true;
+    return;
+  }
+  n.limbs[n.size++] = static_cast<std::uint32_t>(carry);
+}
+
+// n = n * base^power (base >= 2), by the largest powers of the base that fit
+// 32 bits (5^13 for 5, 10^9 for 10).
+template <std::size_t kLimbs>
+constexpr void multiply_power(BigInteger<kLimbs>& n, std::uint32_t base, std::int64_t power) {
+  std::uint64_t chunk = base;
+  int chunk_length = 1;
+  for (; chunk * base <= 0xFFFFFFFFU; chunk *= base)
+    ++chunk_length;
+  for (; power >= chunk_length && !n.overflow; power -= chunk_length)
+    multiply_add(n, static_cast<std::uint32_t>(chunk), 0);
+  std::uint32_t rest = 1;
+  for (; power > 0; --power)
+    rest *= base;
+  multiply_add(n, rest, 0);
+}
+
+// n = n * 2^bits (bits >= 0).
+template <std::size_t kLimbs>
+constexpr void shift_left(BigInteger<kLimbs>& n, std::int64_t bits) {
+  if (n.size == 0 || n.overflow) return;
+  std::int64_t whole = bits / 32;
+  int part = static_cast<int>(bits % 32);
+  if (n.size + whole + 1 > n.kCapacity) {
+    n.overflow = true;
+    return;
+  }
+  int shift = static_cast<int>(whole);
+  n.limbs[n.size + shift] = 0;
+  for (int i = n.size - 1; i >= 0; --i) {
+    std::uint64_t wide = std::uint64_t{n.limbs[i]} << part;
+    n.limbs[i + shift + 1] |= static_cast<std::uint32_t>(wide >> 32);
+    n.limbs[i + shift] = static_cast<std::uint32_t>(wide);
+  }
+  for (int i = 0; i < shift; ++i)
+    n.limbs[i] = 0;
+  n.size += shift + 1;
+  while (n.size > 0 && n.limbs[n.size - 1] == 0)
+    --n.size;
+}
+
+// n = floor(n / divisor) (divisor > 0); returns the remainder.
+template <std::size_t kLimbs>
+constexpr std::uint32_t divide_small(BigInteger<kLimbs>& n, std::uint32_t divisor) {
+  std::uint64_t remainder = 0;
+  for (int i = n.size - 1; i >= 0; --i) {
+    std::uint64_t current = (remainder << 32) | n.limbs[i];
+    n.limbs[i] = static_cast<std::uint32_t>(current / divisor);
+    remainder = current % divisor;
+  }
+  while (n.size > 0 && n.limbs[n.size - 1] == 0)
+    --n.size;
+  return static_cast<std::uint32_t>(remainder);
+}
+
+// The number of significant bits: 0 for zero, 33 for 2^32.
+template <std::size_t kLimbs>
+constexpr int bit_length(const BigInteger<kLimbs>& n) {
+  if (n.size == 0) return 0;
+  return (n.size - 1) * 32 + static_cast<int>(std::bit_width(n.limbs[n.size - 1]));
+}
+
+// Bit `position` (bits below 0 and past the capacity count as zero).
+template <std::size_t kLimbs>
+constexpr bool bit_at(const BigInteger<kLimbs>& n, int position) {
+  if (position < 0 || position >= n.kCapacity * 32) return false;
+  return ((n.limbs[position / 32] >> (position % 32)) & 1U) != 0;
+}
+
+// The 64 bits of `n` from `position` up: bits_from(2^70 + 1, 10) -> 2^60.
+template <std::size_t kLimbs>
+constexpr std::uint64_t bits_from(const BigInteger<kLimbs>& n, int position) {
+  std::uint64_t result = 0;
+  for (int i = 0; i < 64; ++i) {
+    if (bit_at(n, position + i)) result |= std::uint64_t{1} << i;
+  }
+  return result;
+}
+
+// True when every bit below `count` is zero.
+template <std::size_t kLimbs>
+constexpr bool low_bits_zero(const BigInteger<kLimbs>& n, int count) {
+  for (int position = 0; position < count; ++position) {
+    if (bit_at(n, position)) return false;
+  }
+  return true;
+}
+
+// True when both hold the same value and neither overflowed.
+template <std::size_t kLimbs>
+constexpr bool big_equal(const BigInteger<kLimbs>& a, const BigInteger<kLimbs>& b) {
+  if (a.overflow || b.overflow || a.size != b.size) return false;
+  for (int i = 0; i < a.size; ++i) {
+    if (a.limbs[i] != b.limbs[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace physlaw::number::detail
