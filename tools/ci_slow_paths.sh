@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the "slow-paths" preset (build-slow-paths/): the number engine takes
+# its slow exact ways everywhere (PHYSLAW_FORCE_SLOW_PATHS: every value of
+# the notation through the full decimal expansion, every number read through
+# the general conversion) on the portable 128-bit code
+# (PHYSLAW_PORTABLE_INT128), and runs the whole default test suite on it.
+# The tests hold both builds to the same exact references, so the slow and
+# the fast ways must agree on everything they try.
+# Extra arguments go to ctest, e.g. `-R Notation`.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/tools/ensure_packages.sh"
+ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" libgtest-dev
+cd "$root"
+build="$root/build-slow-paths"  # the preset's folder
+[ -f "$build/build.ninja" ] || rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+cmake --preset slow-paths >/dev/null
+cmake --build --preset slow-paths
+ctest --preset slow-paths -j "$(nproc)" "$@"
