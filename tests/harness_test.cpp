@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,10 +17,13 @@
 
 namespace {
 
+using physlaw::support::Job;
 using physlaw::support::Launch;
 using physlaw::support::Outcome;
 using physlaw::support::run_program;
 using physlaw::support::TempDir;
+using physlaw::support::TerminalLaunch;
+using physlaw::support::TerminalRun;
 using std::chrono::milliseconds;
 
 TEST(Harness, ProgramWaitingForInputIsKilledAtTheTimeLimit) {
@@ -96,6 +100,48 @@ TEST(Harness, UnreadInputCheckSeesAnUnfinishedLine) {
   ASSERT_EQ(write(terminal.master(), "[A", 2), 2);
   std::this_thread::sleep_for(milliseconds(20));
   EXPECT_EQ(terminal.unread_input(), "[A");
+}
+
+TEST(Harness, JobRunsInAProcessGroupOfItsOwnThatStopsAndEndsAsTheProgramDoes) {
+  // The hook runs in the program's process: it checks where the job put it
+  // (a group of its own in the shell's session, in the terminal's foreground
+  // or not) and fails the start otherwise.
+  for (Job job : {Job::kForeground, Job::kBackground}) {
+    const bool foreground = job == Job::kForeground;
+    SCOPED_TRACE(foreground ? "foreground" : "background");
+    TempDir directory;
+    TerminalLaunch launch;
+    launch.directory = directory.path();
+    launch.job = job;
+    launch.child_setup = [foreground] {
+      bool own_group = getpgrp() == getpid() && getsid(0) != getpid();
+      return own_group && (tcgetpgrp(2) == getpgrp()) == foreground;
+    };
+    if (!foreground) {
+      // A background job that read the terminal would be stopped at once.
+      launch.input = physlaw::support::Stream{physlaw::support::StreamKind::kPipe, "", -1};
+    }
+    TerminalRun run(launch);
+    ASSERT_TRUE(run.started()) << run.failures();
+    ASSERT_TRUE(run.await_text("string: ")) << run.failures();
+    if (foreground) {
+      // Stopped and continued as the program, killed as the program.
+      ASSERT_TRUE(run.signal(SIGSTOP));
+      EXPECT_TRUE(run.await_stopped()) << run.failures();
+      ASSERT_TRUE(run.signal(SIGCONT));
+      EXPECT_TRUE(run.await_continued()) << run.failures();
+      ASSERT_TRUE(run.signal(SIGKILL));
+      int status = run.await_end();
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+          << physlaw::support::describe_status(status);
+    } else {
+      // The input ends at once and the run ends by itself: its exit status
+      // comes through the shell.
+      int status = run.await_end();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << physlaw::support::describe_status(status);
+    }
+  }
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ struct ChildPlan {
   int controlling_terminal = -1;
   bool unprivileged = false;
   const std::function<bool()>* setup = nullptr;
+  Job job = Job::kSessionLeader;
 };
 
 // What the child reports through its status pipe before an exec that failed.
@@ -65,16 +66,58 @@ struct ChildFailure {
   int error;
 };
 
-const char* const kSteps[] = {"set up the session",       "set up the controlling terminal",
-                              "change the directory",     "open a standard stream",
-                              "set up a standard stream", "switch to user 65534",
-                              "run the set-up hook",      "execute the program"};
+const char* const kSteps[] = {"set up the session",        "set up the controlling terminal",
+                              "change the directory",      "open a standard stream",
+                              "set up a standard stream",  "switch to user 65534",
+                              "run the set-up hook",       "execute the program",
+                              "start the program as a job"};
+
+// The report of a job's shell that the program's process is started: `error`
+// is its pid. The program's exec (or failure) follows.
+constexpr int kJobStarted = -1;
 
 [[noreturn]] void child_fails(int status_pipe, int step) {
   ChildFailure failure{step, errno};
   ssize_t ignored = write(status_pipe, &failure, sizeof failure);
   (void)ignored;
   _exit(127);
+}
+
+// For a job: the child becomes the stand-in shell, which forks the program's
+// process and returns in it only. The shell reports the program's pid, waits
+// for the program and ends as it ended; it ignores SIGTTOU, as a shell does,
+// so that nothing it does to the terminal stops it.
+void become_job(const ChildPlan& plan, int status_pipe) {
+  signal(SIGTTOU, SIG_IGN);
+  pid_t program = fork();
+  if (program < 0) child_fails(status_pipe, 8);
+  if (program == 0) {
+    if (setpgid(0, 0) != 0) child_fails(status_pipe, 8);
+    if (plan.job == Job::kForeground && tcsetpgrp(plan.controlling_terminal, getpid()) != 0) {
+      child_fails(status_pipe, 8);
+    }
+    signal(SIGTTOU, SIG_DFL);
+    return;
+  }
+  setpgid(program, program);  // as the program does: whichever comes first
+  ChildFailure started{kJobStarted, program};
+  ssize_t ignored = write(status_pipe, &started, sizeof started);
+  (void)ignored;
+  close(status_pipe);
+  int status = 0;
+  while (waitpid(program, &status, 0) < 0) {
+    if (errno != EINTR) _exit(127);
+  }
+  if (WIFSIGNALED(status)) {
+    int signal_number = WTERMSIG(status);
+    signal(signal_number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    kill(getpid(), signal_number);
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
 }
 
 // The child's side of a start: only system calls from here to the exec.
@@ -84,6 +127,7 @@ const char* const kSteps[] = {"set up the session",       "set up the controllin
   if (plan.controlling_terminal >= 0 && ioctl(plan.controlling_terminal, TIOCSCTTY, 0) != 0) {
     child_fails(status_pipe, 1);
   }
+  if (plan.job != Job::kSessionLeader) become_job(plan, status_pipe);
   if (chdir(plan.directory) != 0) child_fails(status_pipe, 2);
   // Every stream first goes to a number above 2, so that putting one in
   // place cannot overwrite another that still has to be moved.
@@ -122,7 +166,7 @@ const char* const kSteps[] = {"set up the session",       "set up the controllin
 // happened or failed, but no longer than `deadline` (a stream that blocks on
 // open, such as a FIFO nobody opens, would wait forever: `hung` says so).
 pid_t spawn(const ChildPlan& plan, Clock::time_point deadline, std::string& problem, bool& hung,
-            int& status) {
+            int& status, pid_t* job_program = nullptr) {
   ignore_broken_pipes();
   int status_pipe[2];
   if (pipe2(status_pipe, O_CLOEXEC) != 0) {
@@ -150,11 +194,16 @@ pid_t spawn(const ChildPlan& plan, Clock::time_point deadline, std::string& prob
     if (ready <= 0) break;
     count = read(status_pipe[0], &failure, sizeof failure);
     if (count < 0 && errno == EINTR) continue;
+    if (count == static_cast<ssize_t>(sizeof failure) && failure.step == kJobStarted) {
+      if (job_program != nullptr) *job_program = failure.error;
+      continue;  // the program's own report follows
+    }
     break;
   }
   close(status_pipe[0]);
   if (count == 0) return child;  // the exec closed the pipe
   kill(child, SIGKILL);
+  if (job_program != nullptr && *job_program > 0) kill(*job_program, SIGKILL);
   waitpid(child, &status, 0);
   if (count < 0) {
     hung = true;
@@ -475,6 +524,7 @@ TerminalRun::TerminalRun(TerminalLaunch launch) : launch_(std::move(launch)) {
   plan.new_session = true;
   plan.controlling_terminal = terminal_.slave();
   plan.setup = &launch_.child_setup;
+  plan.job = launch_.job;
   int input_pipe[2] = {-1, -1};
   const Stream* streams[3] = {&launch_.input, &launch_.output, &launch_.error};
   for (int i = 0; i < 3; ++i) {
@@ -510,13 +560,16 @@ TerminalRun::TerminalRun(TerminalLaunch launch) : launch_(std::move(launch)) {
   started_at_ = std::time(nullptr);
   std::string problem;
   bool hung = false;
-  pid_ = spawn(plan, Clock::now() + launch_.patience, problem, hung, status_);
+  pid_t job_program = -1;
+  pid_ = spawn(plan, Clock::now() + launch_.patience, problem, hung, status_, &job_program);
+  program_pid_ = launch_.job == Job::kSessionLeader ? pid_ : job_program;
   close_if_open(input_pipe[0]);
   if (pid_ < 0) note(problem);
 }
 
 TerminalRun::~TerminalRun() {
   if (pid_ > 0 && !ended_) {
+    if (program_pid_ != pid_) kill(-program_pid_, SIGKILL);
     kill_run(pid_, true);
     waitpid(pid_, &status_, 0);
   }
@@ -576,14 +629,38 @@ bool TerminalRun::await_key_mode() {
 }
 
 bool TerminalRun::signal(int signal_number) const {
-  return pid_ > 0 && !ended_ && kill(pid_, signal_number) == 0;
+  return program_pid_ > 0 && !ended_ && kill(program_pid_, signal_number) == 0;
 }
+
+namespace {
+
+// Whether process `pid` is stopped, by the state letter in /proc (a job's
+// program is the shell's child, not the test's, so waitpid cannot tell).
+bool process_stopped(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  std::FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return false;
+  char line[512];
+  bool stopped = false;
+  if (std::fgets(line, sizeof line, file) != nullptr) {
+    const char* name_end = std::strrchr(line, ')');  // the name may hold blanks
+    stopped = name_end != nullptr && (name_end[2] == 'T' || name_end[2] == 't');
+  }
+  std::fclose(file);
+  return stopped;
+}
+
+}  // namespace
 
 bool TerminalRun::poll_status() {
   if (ended_ || pid_ <= 0) return false;
   int status = 0;
   pid_t done = waitpid(pid_, &status, WNOHANG | WUNTRACED | WCONTINUED);
-  if (done != pid_) return false;
+  if (done != pid_) {
+    if (program_pid_ != pid_) stopped_ = process_stopped(program_pid_);
+    return false;
+  }
   if (WIFSTOPPED(status)) {
     stopped_ = true;
   } else if (WIFCONTINUED(status)) {
@@ -615,11 +692,24 @@ bool TerminalRun::await_stopped() {
   return stopped_;
 }
 
+bool TerminalRun::await_continued() {
+  auto deadline = Clock::now() + launch_.patience;
+  while (running() && stopped_) {
+    if (Clock::now() >= deadline) {
+      note("the program did not go on after the stop");
+      return false;
+    }
+    read_output(2);
+  }
+  return running();
+}
+
 int TerminalRun::await_end() {
   auto deadline = Clock::now() + launch_.patience;
   while (running()) {
     if (Clock::now() >= deadline) {
       note("the program did not end; shown so far:\n" + transcript_);
+      if (program_pid_ != pid_) kill(-program_pid_, SIGKILL);
       kill_run(pid_, true);
       waitpid(pid_, &status_, 0);
       ended_ = true;

@@ -159,6 +159,20 @@ class PseudoTerminal {
   termios original_ = {};
 };
 
+// How a terminal run places the program in its session.
+enum class Job {
+  // The program leads the session itself. Its process group has no parent
+  // in the session, so the system never stops it with SIGTSTP.
+  kSessionLeader,
+  // A stand-in shell leads the session and runs the program as a job: a
+  // process group of its own, in the terminal's foreground (kForeground) or
+  // not (kBackground), as an interactive shell runs `physlaw` or
+  // `physlaw &`. The shell ends as the program ends (with its exit status,
+  // or by the same signal).
+  kForeground,
+  kBackground,
+};
+
 // What a terminal run gets besides the terminal itself.
 struct TerminalLaunch {
   std::filesystem::path directory;
@@ -171,6 +185,7 @@ struct TerminalLaunch {
   // As Launch::child_setup; runs after the terminal became the controlling
   // terminal (it may, for example, hand the foreground to another group).
   std::function<bool()> child_setup;
+  Job job = Job::kSessionLeader;
   std::chrono::milliseconds patience{5000};  // for anything that should take moments
 };
 
@@ -186,7 +201,8 @@ class TerminalRun {
   ~TerminalRun();
 
   bool started() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
+  // The program's process (not the stand-in shell of a job).
+  pid_t pid() const { return program_pid_; }
   PseudoTerminal& terminal() { return terminal_; }
   SeedWindow seeds() const;
 
@@ -209,8 +225,10 @@ class TerminalRun {
   bool signal(int signal_number) const;
   // True while the program has not ended (a stopped program is running).
   bool running();
-  // Waits until the program is stopped (SIGTSTP, SIGTTIN, ...).
+  // Waits until the program is stopped (SIGTSTP, SIGTTIN, ...), or, after a
+  // stop, until it runs again (SIGCONT).
   bool await_stopped();
+  bool await_continued();
   bool stopped() const { return stopped_; }
   // Waits for the end and returns the wait status; kills the program and
   // notes a failure when it does not end within the patience.
@@ -223,7 +241,8 @@ class TerminalRun {
 
   TerminalLaunch launch_;
   PseudoTerminal terminal_;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;          // the child waited for: the program, or a job's shell
+  pid_t program_pid_ = -1;  // the program
   bool ended_ = false;
   bool stopped_ = false;
   int status_ = -1;
