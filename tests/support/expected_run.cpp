@@ -53,6 +53,12 @@ ExpectedRun expected_run(std::uint32_t seed, const Answers& answers) {
   StringSink data;
   record_file::write_records(records, data.sink());
   expected.data = with_crlf(data.str());
+  if (answers.ending == Ending::kWriteFailure) {
+    put_text(sink,
+             "*** Unable to write file \".\\data.txt\".Press a key to terminate the program... ***");
+    expected.out = out.str();
+    return expected;
+  }
   put_text(sink,
            "*** Done ***\n"
            "*** Reading a structure from file ***\n"

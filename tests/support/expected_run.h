@@ -15,7 +15,10 @@
 namespace physlaw::support {
 
 // How the array stage ends.
-enum class Ending { kReadBack, kUnexpectedNumber, kOpenFailure };
+// kWriteFailure: data.txt was opened but could not be written in full; the
+// expected data is then what the file would have held, of which the run
+// leaves a prefix.
+enum class Ending { kReadBack, kUnexpectedNumber, kOpenFailure, kWriteFailure };
 
 // What the answers of a run do: `enter` makes the single record, as
 // fill_random left it, what the keyboard entry turns it into; `ending` says

@@ -288,6 +288,12 @@ Outcome run_program(const Launch& launch) {
           if (i == 1 && launch.output_pipe_capacity != 0) {
             fcntl(child_end, F_SETPIPE_SZ, static_cast<int>(launch.output_pipe_capacity));
           }
+          if (i == 1 && launch.output_prefill != 0) {
+            const std::string fill(launch.output_prefill, '#');
+            if (write(child_end, fill.data(), fill.size()) != static_cast<ssize_t>(fill.size())) {
+              return fail("prefill the output pipe");
+            }
+          }
         }
         break;
       }
@@ -321,6 +327,7 @@ Outcome run_program(const Launch& launch) {
   auto feed_due = started + (launch.feeds.empty() ? milliseconds(0) : launch.feeds[0].wait);
   bool ended = false;
   std::vector<char> buffer(std::max<std::size_t>(launch.output_read_size, 1));
+  std::size_t prefill_left = launch.output_prefill;  // still to drop from the output
   for (;;) {
     if (!ended) {
       pid_t done = waitpid(child, &outcome.status, WNOHANG);
@@ -377,7 +384,12 @@ Outcome run_program(const Launch& launch) {
       if (fds[i + 1].fd < 0 || fds[i + 1].revents == 0) continue;
       ssize_t count = read(*readers[i], buffer.data(), buffer.size());
       if (count > 0) {
-        targets[i]->append(buffer.data(), static_cast<std::size_t>(count));
+        std::size_t dropped = 0;
+        if (i == 0) {
+          dropped = std::min(prefill_left, static_cast<std::size_t>(count));
+          prefill_left -= dropped;
+        }
+        targets[i]->append(buffer.data() + dropped, static_cast<std::size_t>(count) - dropped);
       } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
         close_if_open(*readers[i]);
       }

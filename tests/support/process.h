@@ -84,6 +84,11 @@ struct Launch {
   std::size_t output_pipe_capacity = 0;
   std::chrono::milliseconds output_read_delay{0};
   std::size_t output_read_size = 65536;
+  // For a piped output: bytes the harness puts into the pipe before the
+  // start (and drops again as it reads), so that the program finds it nearly
+  // full. The dialogue is smaller than a pipe's atomic write size, so only a
+  // pipe that is already nearly full makes it wait.
+  std::size_t output_prefill = 0;
   // Start a session of its own (no controlling terminal, a process group of
   // its own that a hang kill takes down whole). TerminalRun always does.
   bool new_session = true;
