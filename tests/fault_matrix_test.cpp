@@ -9,16 +9,35 @@
 // A case is one row: a name, how it changes the launch and the directory,
 // what the answers make of the run, and what of the run is compared with the
 // expected run of the second it was seeded with.
+//
+// Then the hostile surroundings: a data.txt that is no regular file (a FIFO,
+// a link to a device, swapped for a FIFO between the write and the read),
+// one held locked by another process, links and permissions that must keep
+// working, a full file system, a file-size limit, nearly full and
+// non-blocking standard streams, twenty copies in one folder at once, and on
+// a pseudo-terminal the signals and job control of an interactive shell.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/expected_run.h"
@@ -39,6 +58,7 @@ using physlaw::support::Outcome;
 using physlaw::support::read_file_bytes;
 using physlaw::support::TempDir;
 using physlaw::support::write_file_bytes;
+using std::chrono::milliseconds;
 
 // ---------------------------------------------------------------------------
 // What the keyboard entry makes of the single record for each input.
@@ -108,6 +128,14 @@ struct FaultCase {
   std::function<bool(const fs::path&)> directory_after = nullptr;
   // Run as user 65534 (skipped where that is impossible).
   bool unprivileged = false;
+  // Runs on a thread of its own while the program runs (it must end by
+  // itself), with the working directory: changes made during the run.
+  std::function<void(const fs::path&)> during = nullptr;
+  // Runs after the checks: undoes what `prepare` set up beyond the
+  // directory's entries (a mount, a descriptor the test holds).
+  std::function<void(const fs::path&)> after = nullptr;
+  // Needs to mount a file system (skipped where that is impossible).
+  bool mounts = false;
 };
 
 // Sets the piped standard input to `text`.
@@ -159,6 +187,15 @@ const std::string kAskedMessage =
 const std::string kOpenFailedMessage =
     "*** Unable to open file \".\\data.txt\".Press a key to terminate the program... ***";
 
+// The console text of a run whose read-back open failed: the run that asked
+// for the number, with the open-failure message in place of the answer to a
+// bad number.
+bool read_back_failed(const ExpectedRun& run, const Outcome& outcome) {
+  return run.out.ends_with(kAskedMessage) &&
+         run.out.substr(0, run.out.size() - kAskedMessage.size()) + kOpenFailedMessage ==
+             outcome.out;
+}
+
 // Standard input: closed, empty, cut off in the middle of an answer or after
 // the first line.
 std::vector<FaultCase> input_cases() {
@@ -196,6 +233,28 @@ std::vector<FaultCase> input_cases() {
       {"second line without line break",
        answers_are("abc 1 2 3 x 0.5 1.25\n15"),
        {enter_all, Ending::kReadBack, 15}},
+      // Nothing there yet is no end of the input: the program waits.
+      {"non-blocking, the answers late",
+       [](Launch& launch) {
+         launch.feeds = {{.wait = milliseconds(200), .bytes = "abc 1 2 3 x 0.5 1.25\n"},
+                         {.wait = milliseconds(200), .bytes = "7\n"}};
+         launch.child_setup = [] { return physlaw::support::set_nonblocking(0); };
+       },
+       kReadsSeven},
+  };
+}
+
+// A pipe of one page that already holds all but 96 bytes when the program
+// starts (the dialogue takes about 900), read 64 bytes at a time from 200 ms
+// on; with `nonblocking`, in non-blocking mode, where a write that does not
+// fit fails with EAGAIN instead of waiting.
+std::function<void(Launch&)> nearly_full_output(bool nonblocking) {
+  return [nonblocking](Launch& launch) {
+    launch.output_pipe_capacity = 4096;
+    launch.output_prefill = 4000;
+    launch.output_read_delay = milliseconds(200);
+    launch.output_read_size = 64;
+    if (nonblocking) launch.child_setup = [] { return physlaw::support::set_nonblocking(1); };
   };
 }
 
@@ -209,6 +268,9 @@ std::vector<FaultCase> output_cases() {
        Compare::kFile},
       {"/dev/full", output_is(physlaw::support::file_stream("/dev/full")), kReadsSeven,
        Compare::kFile},
+      // The dialogue must wait for room, and lose nothing.
+      {"a nearly full pipe, read slowly", nearly_full_output(false), kReadsSeven},
+      {"a nearly full non-blocking pipe, read slowly", nearly_full_output(true), kReadsSeven},
   };
 }
 
@@ -258,12 +320,262 @@ std::vector<FaultCase> record_file_cases() {
        .compare = Compare::kCustom,
        .matches =
            [](const ExpectedRun& run, const Outcome& outcome, const std::string& data) {
-             return run.data == data && run.out.ends_with(kAskedMessage) &&
-                    run.out.substr(0, run.out.size() - kAskedMessage.size()) + kOpenFailedMessage ==
-                        outcome.out;
+             return run.data == data && read_back_failed(run, outcome);
            },
        .unprivileged = true},
   };
+}
+
+// ---------------------------------------------------------------------------
+// data.txt in hostile surroundings
+
+constexpr Answers kCannotWrite = {enter_all, Ending::kWriteFailure, 7};
+
+// A descriptor the hooks of one case share: `prepare` opens it, `during` or
+// `after` closes it.
+struct HeldDescriptor {
+  int descriptor = -1;
+  bool seen = false;  // what `during` saw, for `directory_after`
+  HeldDescriptor() = default;
+  HeldDescriptor(const HeldDescriptor&) = delete;
+  HeldDescriptor& operator=(const HeldDescriptor&) = delete;
+  ~HeldDescriptor() { release(); }
+  void release() {
+    if (descriptor >= 0) close(descriptor);
+    descriptor = -1;
+  }
+};
+
+void make_fifo(const fs::path& path) {
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+}
+
+bool data_txt_is_fifo(const fs::path& directory) {
+  return fs::is_fifo(fs::symlink_status(directory / "data.txt")) && only_data_txt(directory);
+}
+
+// A case whose data.txt is a symbolic link to `target`, which must be there
+// unchanged afterwards; the run must not wait.
+FaultCase link_case(const char* name, const char* target) {
+  return {.name = name,
+          .prepare =
+              [target](Launch& launch) {
+                fs::create_symlink(target, launch.directory / "data.txt");
+                launch.time_limit = milliseconds(1000);
+              },
+          .answers = kCannotOpen,
+          .compare = Compare::kConsole,
+          .directory_after =
+              [target](const fs::path& d) {
+                return fs::is_symlink(d / "data.txt") &&
+                       fs::read_symlink(d / "data.txt") == target && only_data_txt(d);
+              }};
+}
+
+// data.txt holding kOldContent, with a descriptor of the test's on it that
+// holds the exclusive lock.
+void lock_data_txt(const fs::path& directory, HeldDescriptor& held) {
+  const std::string path = (directory / "data.txt").string();
+  write_file_bytes(path, kOldContent);
+  held.descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held.descriptor, 0) << std::strerror(errno);
+  ASSERT_EQ(flock(held.descriptor, LOCK_EX), 0) << std::strerror(errno);
+}
+
+// Fills the file system of `directory` with the file "filler".
+void fill_file_system(const fs::path& directory) {
+  const std::string path = (directory / "filler").string();
+  int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(descriptor, 0) << std::strerror(errno);
+  const std::string block(4096, 'f');
+  while (write(descriptor, block.data(), block.size()) > 0) {
+  }
+  int error = errno;
+  close(descriptor);
+  ASSERT_EQ(error, ENOSPC) << std::strerror(error);
+}
+
+// Only a regular file is data.txt, and opening one never waits; a failed
+// write is reported; a lock that another process holds is waited for a
+// while; data.txt is written in place, so links and permissions keep
+// working. A case that must not wait has a time limit of a second.
+std::vector<FaultCase> hostile_file_cases() {
+  auto fifo_reader = std::make_shared<HeldDescriptor>();
+  auto brief_lock = std::make_shared<HeldDescriptor>();
+  auto lasting_lock = std::make_shared<HeldDescriptor>();
+  return {
+      {.name = "data.txt is a FIFO that nobody reads",
+       .prepare =
+           [](Launch& launch) {
+             make_fifo(launch.directory / "data.txt");
+             launch.time_limit = milliseconds(1000);
+           },
+       .answers = kCannotOpen,
+       .compare = Compare::kConsole,
+       .directory_after = data_txt_is_fifo},
+      {.name = "data.txt is a FIFO with a reader at its other end",
+       .prepare =
+           [fifo_reader](Launch& launch) {
+             const fs::path path = launch.directory / "data.txt";
+             make_fifo(path);
+             fifo_reader->descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+             ASSERT_GE(fifo_reader->descriptor, 0) << std::strerror(errno);
+             launch.time_limit = milliseconds(1000);
+           },
+       .answers = kCannotOpen,
+       .compare = Compare::kConsole,
+       .directory_after =
+           [fifo_reader](const fs::path& d) {
+             char byte;  // nothing went into the FIFO, and no writer is left
+             return data_txt_is_fifo(d) && read(fifo_reader->descriptor, &byte, 1) == 0;
+           },
+       .after = [fifo_reader](const fs::path&) { fifo_reader->release(); }},
+      link_case("data.txt links to /dev/zero", "/dev/zero"),
+      link_case("data.txt links to /dev/full", "/dev/full"),
+      {.name = "data.txt swapped for a FIFO between the write and the read",
+       .prepare =
+           [](Launch& launch) {
+             launch.feeds = {{.bytes = "abc 1 2 3 x 0.5 1.25\n"},
+                             {.wait = milliseconds(500), .bytes = "7\n"}};
+             launch.time_limit = milliseconds(5000);
+           },
+       .answers = {enter_all, Ending::kUnexpectedNumber, 7},
+       .compare = Compare::kCustom,
+       .matches = [](const ExpectedRun& run, const Outcome& outcome,
+                     const std::string&) { return read_back_failed(run, outcome); },
+       .directory_after = data_txt_is_fifo,
+       .during =
+           [](const fs::path& d) {
+             // The program writes data.txt in one piece, then waits for the
+             // number: a FIFO takes the name in between.
+             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+             std::error_code error;
+             while (fs::file_size(d / "data.txt", error) == 0 || error) {
+               if (std::chrono::steady_clock::now() > deadline) return;
+               std::this_thread::sleep_for(milliseconds(1));
+             }
+             if (mkfifo((d / "swap").c_str(), 0600) == 0) fs::rename(d / "swap", d / "data.txt");
+           }},
+      {.name = "a file-size limit of 1024 bytes (ulimit -f 1)",
+       .prepare =
+           [](Launch& launch) {
+             launch.child_setup = [] { return physlaw::support::set_file_size_limit(1024); };
+           },
+       .answers = kCannotWrite,
+       .compare = Compare::kCustom,
+       .matches =
+           [](const ExpectedRun& run, const Outcome& outcome, const std::string& data) {
+             return run.out == outcome.out && run.data.size() > 1024 &&
+                    data == run.data.substr(0, 1024);
+           }},
+      {.name = "data.txt locked by another process for a moment",
+       .prepare = [brief_lock](Launch& launch) { lock_data_txt(launch.directory, *brief_lock); },
+       .answers = kReadsSeven,
+       .directory_after =
+           [brief_lock](const fs::path& d) { return brief_lock->seen && only_data_txt(d); },
+       .during =
+           [brief_lock](const fs::path& d) {
+             // While the lock is held, the program waits and has not yet
+             // emptied the file.
+             std::this_thread::sleep_for(milliseconds(300));
+             brief_lock->seen = read_file_bytes((d / "data.txt").string()) == kOldContent;
+             brief_lock->release();
+           }},
+      {.name = "data.txt locked by another process for good",
+       .prepare =
+           [lasting_lock](Launch& launch) { lock_data_txt(launch.directory, *lasting_lock); },
+       .answers = kCannotOpen,
+       .compare = Compare::kConsole,
+       .directory_after =
+           [](const fs::path& d) {
+             return read_file_bytes((d / "data.txt").string()) == kOldContent && only_data_txt(d);
+           },
+       .after = [lasting_lock](const fs::path&) { lasting_lock->release(); }},
+      {.name = "data.txt a symbolic link to a file in another folder",
+       .prepare =
+           [](Launch& launch) {
+             fs::create_directory(launch.directory / "elsewhere");
+             write_file_bytes((launch.directory / "elsewhere" / "target").string(), kOldContent);
+             fs::create_symlink("elsewhere/target", launch.directory / "data.txt");
+           },
+       .answers = kReadsSeven,
+       .directory_after =
+           [](const fs::path& d) {
+             return fs::is_symlink(d / "data.txt") &&
+                    fs::read_symlink(d / "data.txt") == "elsewhere/target" &&
+                    directory_entries(d) == std::vector<std::string>{"data.txt", "elsewhere"};
+           }},
+      {.name = "data.txt with a second hard link",
+       .prepare =
+           [](Launch& launch) {
+             write_file_bytes((launch.directory / "data.txt").string(), kOldContent);
+             fs::create_hard_link(launch.directory / "data.txt", launch.directory / "other");
+           },
+       .answers = kReadsSeven,
+       .directory_after =
+           [](const fs::path& d) {
+             return fs::hard_link_count(d / "data.txt") == 2 &&
+                    read_file_bytes((d / "other").string()) ==
+                        read_file_bytes((d / "data.txt").string()) &&
+                    directory_entries(d) == std::vector<std::string>{"data.txt", "other"};
+           }},
+      {.name = "data.txt with permissions of its own",
+       .prepare =
+           [](Launch& launch) {
+             write_file_bytes((launch.directory / "data.txt").string(), kOldContent);
+             fs::permissions(launch.directory / "data.txt", fs::perms(0640));
+           },
+       .answers = kReadsSeven,
+       .directory_after =
+           [](const fs::path& d) {
+             return fs::status(d / "data.txt").permissions() == fs::perms(0640) && only_data_txt(d);
+           }},
+      {.name = "a full file system",
+       .prepare =
+           [](Launch& launch) {
+             ASSERT_EQ(mount("tmpfs", launch.directory.c_str(), "tmpfs", 0, "size=64k"), 0)
+                 << std::strerror(errno);
+             fill_file_system(launch.directory);
+           },
+       .answers = kCannotWrite,
+       .compare = Compare::kCustom,
+       .matches = [](const ExpectedRun& run, const Outcome& outcome,
+                     const std::string& data) { return run.out == outcome.out && data.empty(); },
+       .directory_after =
+           [](const fs::path& d) {
+             return fs::is_regular_file(d / "data.txt") && fs::file_size(d / "data.txt") == 0 &&
+                    directory_entries(d) == std::vector<std::string>{"data.txt", "filler"};
+           },
+       .after = [](const fs::path& d) { umount2(d.c_str(), MNT_DETACH); },
+       .mounts = true},
+  };
+}
+
+// Why file systems cannot be mounted here (the tests do not run as root, or
+// the system refuses), or empty when they can.
+std::string mounts_impossible() {
+  if (geteuid() != 0) return "mounting a small tmpfs needs root";
+  TempDir probe;
+  if (mount("tmpfs", probe.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+    return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+  }
+  umount2(probe.path().c_str(), MNT_DETACH);
+  return "";
+}
+
+void run_checks(const FaultCase& c, const TempDir& directory, const Outcome& outcome);
+
+// Whether `step` failed an assertion of the current test (an earlier case's
+// failure does not count: every case of a table runs).
+bool failed_fatally(const std::function<void()>& step) {
+  const ::testing::TestResult& result =
+      *::testing::UnitTest::GetInstance()->current_test_info()->result();
+  const int before = result.total_part_count();
+  step();
+  for (int i = before; i < result.total_part_count(); ++i) {
+    if (result.GetTestPartResult(i).fatally_failed()) return true;
+  }
+  return false;
 }
 
 // Runs one case and checks it.
@@ -273,16 +585,30 @@ void run_case(const FaultCase& c) {
   launch.directory = directory.path();
   launch.feeds = {{.bytes = kAllAnswers}};
   launch.unprivileged = c.unprivileged;
-  if (c.prepare) c.prepare(launch);
-  if (::testing::Test::HasFatalFailure()) return;
+  if (c.prepare && failed_fatally([&] { c.prepare(launch); })) {
+    if (c.after) c.after(directory.path());
+    return;
+  }
+  std::thread during;
+  if (c.during) during = std::thread(c.during, directory.path());
   Outcome outcome = physlaw::support::run_program(launch);
+  if (during.joinable()) during.join();
+  run_checks(c, directory, outcome);
+  if (c.after) c.after(directory.path());
+}
+
+// The checks of one case after its run.
+void run_checks(const FaultCase& c, const TempDir& directory, const Outcome& outcome) {
   // Whatever the case did to the directory's permissions, the test reads it.
   chmod(directory.path().c_str(), 0700);
-  if (fs::is_regular_file(directory.file("data.txt")))
+  if (c.unprivileged && fs::is_regular_file(directory.file("data.txt")))
     chmod(directory.file("data.txt").c_str(), 0600);
   std::string why;
   ASSERT_TRUE(physlaw::support::ended_cleanly(outcome, why)) << why;
-  std::string data = read_file_bytes(directory.file("data.txt"));
+  // A FIFO or a device is not read: the test would wait on it, or read on.
+  std::string data = fs::is_regular_file(directory.file("data.txt"))
+                         ? read_file_bytes(directory.file("data.txt"))
+                         : std::string();
   physlaw::support::SeedMatch match =
       physlaw::support::match_seed(outcome.seeds, c.answers, [&](const ExpectedRun& run) {
         switch (c.compare) {
@@ -316,9 +642,9 @@ void run_case(const FaultCase& c) {
   chmod(directory.path().c_str(), 0700);
 }
 
-void run_cases(const std::vector<FaultCase>& cases, bool unprivileged) {
+void run_cases(const std::vector<FaultCase>& cases, bool unprivileged, bool mounts = false) {
   for (const FaultCase& c : cases) {
-    if (c.unprivileged != unprivileged) continue;
+    if (c.unprivileged != unprivileged || c.mounts != mounts) continue;
     SCOPED_TRACE(c.name);
     run_case(c);
   }
@@ -340,6 +666,16 @@ TEST(FaultMatrix, RecordFileForAnUnprivilegedUser) {
   std::string impossible = physlaw::support::unprivileged_runs_impossible();
   if (!impossible.empty()) GTEST_SKIP() << impossible;
   run_cases(record_file_cases(), true);
+}
+
+TEST(FaultMatrix, RecordFileInHostileSurroundings) {
+  run_cases(hostile_file_cases(), false);
+}
+
+TEST(FaultMatrix, RecordFileOnAFullFileSystem) {
+  std::string impossible = mounts_impossible();
+  if (!impossible.empty()) GTEST_SKIP() << impossible;
+  run_cases(hostile_file_cases(), false, true);
 }
 
 }  // namespace
