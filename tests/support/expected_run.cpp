@@ -54,8 +54,9 @@ ExpectedRun expected_run(std::uint32_t seed, const Answers& answers) {
   record_file::write_records(records, data.sink());
   expected.data = with_crlf(data.str());
   if (answers.ending == Ending::kWriteFailure) {
-    put_text(sink,
-             "*** Unable to write file \".\\data.txt\".Press a key to terminate the program... ***");
+    put_text(
+        sink,
+        "*** Unable to write file \".\\data.txt\".Press a key to terminate the program... ***");
     expected.out = out.str();
     return expected;
   }
