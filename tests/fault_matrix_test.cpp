@@ -34,9 +34,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -52,11 +55,14 @@ using physlaw::support::Answers;
 using physlaw::support::directory_entries;
 using physlaw::support::Ending;
 using physlaw::support::ExpectedRun;
+using physlaw::support::Job;
 using physlaw::support::kUnprivilegedId;
 using physlaw::support::Launch;
 using physlaw::support::Outcome;
 using physlaw::support::read_file_bytes;
 using physlaw::support::TempDir;
+using physlaw::support::TerminalLaunch;
+using physlaw::support::TerminalRun;
 using physlaw::support::write_file_bytes;
 using std::chrono::milliseconds;
 
@@ -676,6 +682,218 @@ TEST(FaultMatrix, RecordFileOnAFullFileSystem) {
   std::string impossible = mounts_impossible();
   if (!impossible.empty()) GTEST_SKIP() << impossible;
   run_cases(hostile_file_cases(), false, true);
+}
+
+// ---------------------------------------------------------------------------
+// Twenty copies in one folder at once, seeded with two different seconds:
+// whatever order their writes and reads take, data.txt is one whole run's
+// file in the end, and every copy reads back a record of one whole file.
+
+using Clock = std::chrono::system_clock;
+
+// Sleeps until `fraction` of the current second (from 0 to 1) has passed.
+void sleep_until_fraction(double fraction) {
+  auto now = Clock::now();
+  auto second = std::chrono::floor<std::chrono::seconds>(now);
+  auto target =
+      second + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(fraction));
+  if (target <= now) target += std::chrono::seconds(1);
+  std::this_thread::sleep_until(target);
+}
+
+TEST(FaultMatrix, TwentyCopiesInOneFolderLeaveOneWholeRunsFile) {
+  // Each copy asks for the last record, the one a file torn between two
+  // runs (the start of one, the end of the other) spoils first.
+  constexpr std::size_t kCopies = 20;
+  constexpr int kRounds = 5;
+  const Answers answers = {enter_all, Ending::kReadBack, 15};
+  const std::string prompt = "Enter the number of desired structure (1 till 15): ";
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    TempDir directory;
+    std::vector<Outcome> outcomes(kCopies);
+    std::vector<std::thread> copies;
+    // One start a millisecond from 10 ms before a second to 10 ms after it.
+    sleep_until_fraction(0.99);
+    for (std::size_t i = 0; i < kCopies; ++i) {
+      copies.emplace_back([&, i] {
+        Launch launch;
+        launch.directory = directory.path();
+        launch.feeds = {{.bytes = "abc 1 2 3 x 0.5 1.25 15\n"}};
+        outcomes[i] = physlaw::support::run_program(launch);
+      });
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    for (std::thread& copy : copies)
+      copy.join();
+
+    physlaw::support::SeedWindow all = outcomes[0].seeds;
+    for (const Outcome& outcome : outcomes) {
+      std::string why;
+      ASSERT_TRUE(physlaw::support::ended_cleanly(outcome, why)) << why;
+      all.first = std::min(all.first, outcome.seeds.first);
+      all.last = std::max(all.last, outcome.seeds.last);
+    }
+    std::vector<ExpectedRun> runs;
+    for (std::time_t second = all.first; second <= all.last; ++second) {
+      runs.push_back(physlaw::support::expected_run(static_cast<std::uint32_t>(second), answers));
+    }
+    const std::string data = read_file_bytes(directory.file("data.txt"));
+    EXPECT_TRUE(std::any_of(runs.begin(), runs.end(),
+                            [&](const ExpectedRun& run) { return run.data == data; }))
+        << "data.txt is no whole run's file:\n"
+        << data;
+    // A copy's dialogue up to the number is its own; what it reads back may
+    // come from any copy's file, but from a whole one.
+    std::set<std::size_t> seeds_seen;
+    for (const Outcome& outcome : outcomes) {
+      bool matched = false;
+      for (std::size_t own = 0; own < runs.size() && !matched; ++own) {
+        const std::string& out = runs[own].out;
+        const std::size_t asked = out.find(prompt) + prompt.size();
+        if (outcome.out.compare(0, asked, out, 0, asked) != 0) continue;
+        seeds_seen.insert(own);
+        for (const ExpectedRun& file : runs) {
+          const std::size_t file_asked = file.out.find(prompt) + prompt.size();
+          if (outcome.out.substr(asked) == file.out.substr(file_asked)) matched = true;
+        }
+      }
+      EXPECT_TRUE(matched) << "a copy's dialogue is no whole run's:\n" << outcome.out;
+    }
+    if (seeds_seen.size() < 2) {
+      std::cout << "round " << round << ": every copy had the same seed\n";
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// On a pseudo-terminal, run as an interactive shell runs a job: signals that
+// end the program during the key wait, a stop from outside and `fg`, and a
+// run in the background.
+
+// Answers typed on one line that end the run at the bad-number message, so
+// that the key wait comes quickly.
+constexpr std::string_view kQuickAnswers = "w 1 2 3 s 1 2 0\n";
+
+// A foreground job on a fresh terminal that dumps no core.
+TerminalLaunch foreground_job(const TempDir& directory) {
+  TerminalLaunch launch;
+  launch.directory = directory.path();
+  launch.job = Job::kForeground;
+  launch.child_setup = [] {
+    rlimit none = {0, 0};
+    return setrlimit(RLIMIT_CORE, &none) == 0;
+  };
+  return launch;
+}
+
+bool reach_key_wait(TerminalRun& run) {
+  if (!run.started() || !run.await_text("string: ")) return false;
+  run.type(kQuickAnswers);
+  return run.await_text(kAskedMessage) && run.await_key_mode();
+}
+
+// The terminal's settings as they were before the program started.
+::testing::AssertionResult settings_restored(physlaw::support::PseudoTerminal& terminal) {
+  const termios now = terminal.settings();
+  const termios& original = terminal.original();
+  if (now.c_lflag == original.c_lflag && now.c_iflag == original.c_iflag &&
+      now.c_oflag == original.c_oflag && now.c_cflag == original.c_cflag &&
+      std::equal(std::begin(now.c_cc), std::end(now.c_cc), std::begin(original.c_cc))) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "terminal settings changed: c_lflag " << std::hex << now.c_lflag << " (was "
+         << original.c_lflag << "), c_iflag " << now.c_iflag << " (was " << original.c_iflag << ")";
+}
+
+struct TerminalCase {
+  const char* name;
+  int signal_number;  // sent during the key wait; the program must end by it
+};
+
+std::vector<TerminalCase> ending_signal_cases() {
+  std::vector<TerminalCase> cases = {
+      {"SIGUSR1", SIGUSR1},     {"SIGALRM", SIGALRM}, {"SIGUSR2", SIGUSR2}, {"SIGPROF", SIGPROF},
+      {"SIGVTALRM", SIGVTALRM}, {"SIGXCPU", SIGXCPU}, {"SIGIO", SIGIO},     {"SIGPWR", SIGPWR},
+      {"SIGSYS", SIGSYS},       {"SIGTRAP", SIGTRAP}, {"SIGABRT", SIGABRT}, {"SIGBUS", SIGBUS},
+      {"SIGFPE", SIGFPE},       {"SIGILL", SIGILL},   {"SIGSEGV", SIGSEGV}, {"SIGTERM", SIGTERM},
+      {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},   {"SIGQUIT", SIGQUIT},
+  };
+  cases.push_back({"SIGRTMIN", SIGRTMIN});
+  cases.push_back({"SIGRTMIN+5", SIGRTMIN + 5});
+  cases.push_back({"SIGRTMAX", SIGRTMAX});
+  return cases;
+}
+
+TEST(FaultMatrix, SignalDuringTheKeyWaitRestoresTheTerminalAndEndsTheProgram) {
+  for (const TerminalCase& c : ending_signal_cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir directory;
+    TerminalRun run(foreground_job(directory));
+    if (!reach_key_wait(run)) {
+      ADD_FAILURE() << run.failures();
+      continue;
+    }
+    EXPECT_TRUE(run.signal(c.signal_number));
+    int status = run.await_end();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number)
+        << physlaw::support::describe_status(status);
+    EXPECT_TRUE(settings_restored(run.terminal()));
+    EXPECT_EQ(run.failures(), "");
+  }
+}
+
+TEST(FaultMatrix, StopFromOutsideDuringTheKeyWaitAndForegroundAgain) {
+  // SIGTSTP from outside (as `kill -TSTP`): the terminal is put back before
+  // the stop. SIGCONT (as `fg`, which leaves the terminal in the shell's own
+  // settings): the wait's mode is back, and one key, not echoed, ends it.
+  TempDir directory;
+  TerminalRun run(foreground_job(directory));
+  ASSERT_TRUE(reach_key_wait(run)) << run.failures();
+  ASSERT_TRUE(run.signal(SIGTSTP));
+  ASSERT_TRUE(run.await_stopped()) << run.failures();
+  EXPECT_TRUE(settings_restored(run.terminal()));
+  ASSERT_TRUE(run.signal(SIGCONT));
+  ASSERT_TRUE(run.await_continued()) << run.failures();
+  ASSERT_TRUE(run.await_key_mode()) << run.failures();
+  EXPECT_EQ(run.terminal().settings().c_lflag & ECHO, 0U);
+  ASSERT_TRUE(run.type("k"));
+  int status = run.await_end();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << physlaw::support::describe_status(status);
+  EXPECT_EQ(run.after_awaited().find('k'), std::string::npos) << "the key was echoed";
+  EXPECT_TRUE(settings_restored(run.terminal()));
+  EXPECT_EQ(run.terminal().unread_input(), "");
+  EXPECT_EQ(run.failures(), "");
+}
+
+TEST(FaultMatrix, BackgroundJobDoesNotWaitAndLeavesTheTerminalAlone) {
+  // As `physlaw <answers >out &` from an interactive shell: the key wait
+  // returns at once, with the terminal's settings untouched, and the run is
+  // the whole ordinary one.
+  TempDir directory;
+  TempDir capture;
+  TerminalLaunch launch;
+  launch.directory = directory.path();
+  launch.job = Job::kBackground;
+  launch.input = physlaw::support::Stream{physlaw::support::StreamKind::kPipe, "", -1};
+  launch.piped_input = kAllAnswers;
+  launch.output = physlaw::support::file_stream(capture.file("out"));
+  launch.patience = milliseconds(2000);
+  TerminalRun run(launch);
+  ASSERT_TRUE(run.started()) << run.failures();
+  int status = run.await_end();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << physlaw::support::describe_status(status);
+  EXPECT_TRUE(settings_restored(run.terminal()));
+  const std::string out = read_file_bytes(capture.file("out"));
+  const std::string data = read_file_bytes(directory.file("data.txt"));
+  physlaw::support::SeedMatch match = physlaw::support::match_seed(
+      run.seeds(), kReadsSeven,
+      [&](const ExpectedRun& expected) { return expected.out == out && expected.data == data; });
+  EXPECT_TRUE(match.found) << "console text\n" << out << "\nexpected\n" << match.run.out;
+  EXPECT_EQ(run.failures(), "");
 }
 
 }  // namespace
