@@ -434,7 +434,10 @@ TEST(Conversion, FastWayAgreesWithTheExactWay) {
     for (int d = 1; d < count; ++d)
       text += static_cast<char>('0' + random() % 10);
     if (i % 5 == 0) text += std::string(random() % 25, '0');
-    text += "e" + std::to_string(static_cast<int>(random() % 80) - 50);
+    // Appended piece by piece: for "literal" + std::string&&, GCC 12 at -O3
+    // warns of an overlapping copy that cannot happen (-Wrestrict).
+    text += 'e';
+    text += std::to_string(static_cast<int>(random() % 80) - 50);
     DecimalNumber number = read(text);
     double as_double = 0;
     float as_float = 0;
