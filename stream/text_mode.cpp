@@ -1,5 +1,7 @@
 #include "stream/text_mode.h"
 
+#include <cstring>
+
 #include "stream/system.h"
 
 namespace physlaw::stream {
@@ -21,27 +23,34 @@ void drain_translated(TextSink& sink) {
 
 // Translates buffer[0, size) in place. A CR in the last place is held back
 // (unless the file has ended) since its follower is still unknown. Returns
-// the length of the text.
+// the length of the text. The bytes between two CRs are moved as one run
+// (memchr finds the next CR and the end-of-file byte), so a chunk costs
+// about one pass of memchr and memmove, not a branch on every byte.
 std::size_t translate_chunk(TextModeReader& reader, std::size_t size) {
   unsigned char* bytes = reader.buffer;
+  // Nothing from the first 0x1A on is text.
+  if (const void* stop = std::memchr(bytes, 0x1A, size)) {
+    size = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - bytes);
+    reader.at_end = true;
+  }
   std::size_t out = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    unsigned char byte = bytes[i];
-    if (byte == 0x1A) {
-      reader.at_end = true;
+  std::size_t i = 0;
+  while (i < size) {
+    const void* found = std::memchr(bytes + i, '\r', size - i);
+    std::size_t cr =
+        found == nullptr
+            ? size
+            : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes);
+    if (out != i) std::memmove(bytes + out, bytes + i, cr - i);
+    out += cr - i;
+    if (cr == size) break;
+    if (cr + 1 == size && !reader.at_end) {
+      reader.pending_cr = true;
       break;
     }
-    if (byte == '\r') {
-      if (i + 1 == size && !reader.at_end) {
-        reader.pending_cr = true;
-        break;
-      }
-      if (i + 1 < size && bytes[i + 1] == '\n') {
-        byte = '\n';
-        ++i;
-      }
-    }
-    bytes[out++] = byte;
+    bool crlf = cr + 1 < size && bytes[cr + 1] == '\n';
+    bytes[out++] = crlf ? '\n' : '\r';
+    i = cr + (crlf ? 2 : 1);
   }
   return out;
 }
