@@ -460,7 +460,8 @@ std::vector<FaultCase> hostile_file_cases() {
                if (std::chrono::steady_clock::now() > deadline) return;
                std::this_thread::sleep_for(milliseconds(1));
              }
-             if (mkfifo((d / "swap").c_str(), 0600) == 0) fs::rename(d / "swap", d / "data.txt");
+             if (mkfifo((d / "swap").c_str(), 0600) == 0)
+               fs::rename(d / "swap", d / "data.txt", error);
            }},
       {.name = "a file-size limit of 1024 bytes (ulimit -f 1)",
        .prepare =
@@ -611,10 +612,7 @@ void run_checks(const FaultCase& c, const TempDir& directory, const Outcome& out
     chmod(directory.file("data.txt").c_str(), 0600);
   std::string why;
   ASSERT_TRUE(physlaw::support::ended_cleanly(outcome, why)) << why;
-  // A FIFO or a device is not read: the test would wait on it, or read on.
-  std::string data = fs::is_regular_file(directory.file("data.txt"))
-                         ? read_file_bytes(directory.file("data.txt"))
-                         : std::string();
+  std::string data = read_file_bytes(directory.file("data.txt"));  // a FIFO reads as ""
   physlaw::support::SeedMatch match =
       physlaw::support::match_seed(outcome.seeds, c.answers, [&](const ExpectedRun& run) {
         switch (c.compare) {
