@@ -433,7 +433,7 @@ TEST(Conversion, FastWayAgreesWithTheExactWay) {
     text += static_cast<char>('1' + random() % 9);
     for (int d = 1; d < count; ++d)
       text += static_cast<char>('0' + random() % 10);
-    if (i % 5 == 0) text += std::string(random() % 25, '0');
+    if (i % 5 == 0) text.append(static_cast<std::size_t>(random() % 25), '0');
     // Appended piece by piece: for "literal" + std::string&&, GCC 12 at -O3
     // warns of an overlapping copy that cannot happen (-Wrestrict).
     text += 'e';

@@ -293,6 +293,70 @@ TEST(HalfWay, ReferenceAgreesWithTheTables) {
   EXPECT_GT(odd_lower, 20);
 }
 
+// The grammar stage alone: what read_decimal collects from a text, read
+// whole and a few bytes at a time, and what it leaves. `rest` is the first
+// of the kept digits past the 19 in `leading`.
+TEST(Grammar, ReadDecimalCollectsTheNumber) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::uint64_t leading;
+    int count;
+    std::int64_t exponent;  // checked when count > 0
+    bool negative;
+    bool truncated;
+    std::string_view digits;  // number.digits[0 .. count - 19)
+    std::string_view left;
+  };
+  constexpr std::int64_t kSaturation = std::int64_t{1} << 40;
+  const Case cases[] = {
+      {"-12.50e+3x", true, 1250, 4, 1, true, false, "", "x"},
+      {"2.516400\n", true, 2516400, 7, -6, false, false, "", "\n"},
+      {"0.000", true, 0, 0, 0, false, false, "", ""},
+      {"-0", true, 0, 0, 0, true, false, "", ""},
+      {"00012300", true, 12300, 5, 0, false, false, "", ""},
+      {".5", true, 5, 1, -1, false, false, "", ""},
+      {"5.", true, 5, 1, 0, false, false, "", ""},
+      {"1e+", true, 1, 1, 0, false, false, "", ""},
+      {"1Ex", true, 1, 1, 0, false, false, "", "x"},
+      {"1e-0099", true, 1, 1, -99, false, false, "", ""},
+      {"1e-99999999999999999999", true, 1, 1, -kSaturation, false, false, "", ""},
+      {"1234567890123456789012", true, 1234567890123456789, 22, 0, false, false, "012", ""},
+      {"12345678901234567890.12", true, 1234567890123456789, 22, -2, false, false, "012", ""},
+      {"0.0000000000000000000000001234567890123456789012", true, 1234567890123456789, 22, -46,
+       false, false, "012", ""},
+      {"1" + std::string(900, '0') + ";", true, 1000000000000000000, kKeptDigits, 101, false, false,
+       "0000", ";"},
+      {"1" + std::string(800, '0') + "1e-2", true, 1000000000000000000, kKeptDigits, 0, false, true,
+       "0000", ""},
+      {"0." + std::string(799, '0') + "12" + std::string(800, '3'), true, 1233333333333333333,
+       kKeptDigits, -1599, false, true, "3333", ""},
+      {"+.e5", false, 0, 0, 0, false, false, "", "e5"},
+      {"-", false, 0, 0, 0, false, false, "", ""},
+      {"e5", false, 0, 0, 0, false, false, "", "e5"},
+      {"", false, 0, 0, 0, false, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {ChunkedSource::kWholeChunk, std::size_t{1}, std::size_t{3}}) {
+      SCOPED_TRACE(testing::Message() << "\"" << c.text.substr(0, 60) << "\", chunk " << chunk);
+      ChunkedSource chunked(c.text, chunk);
+      ByteSource& source = chunked.source();
+      begin_read_call(source);
+      DecimalNumber number;
+      ASSERT_EQ(physlaw::number::read_decimal(source, number), c.ok);
+      EXPECT_EQ(physlaw::support::rest_of(source), c.left);
+      if (!c.ok) continue;
+      EXPECT_EQ(number.count, c.count);
+      EXPECT_EQ(number.negative, c.negative);
+      EXPECT_EQ(number.truncated, c.truncated);
+      if (c.count == 0) continue;
+      EXPECT_EQ(number.leading, c.leading);
+      EXPECT_EQ(number.exponent, c.exponent);
+      EXPECT_EQ(std::string_view(number.digits, c.digits.size()), c.digits);
+    }
+  }
+}
+
 struct DecimalCase {
   std::string_view digits;
   std::int64_t exponent;
