@@ -163,6 +163,13 @@ for arch in "${architectures[@]}"; do
   else
     pass "$arch: physlaw is a static ${machine[$arch]} program, ${byte_order[$arch]}"
   fi
+  if [ "$arch" = i686 ]; then
+    if i686-linux-gnu-g++ -dM -E -x c++ /dev/null | grep -q __SIZEOF_INT128__; then
+      fail "i686: the compiler has __int128, so the portable 128-bit arithmetic goes untested"
+    else
+      pass "i686: no __int128, so the tests run the portable 128-bit arithmetic"
+    fi
+  fi
 
   step_start=$(date +%s)
   if ctest --preset "cross-$arch" --no-tests=error -j "$(nproc)" >"$work/ctest-$arch.log" 2>&1; then
