@@ -80,27 +80,29 @@ ordinary 7 | sed 's/$/\r/' >"$answers/crlf-answers"
 cases=(ordinary number-1 number-15 number-0 number-16 letters letters-in-integers empty
   edge-numbers far-exponents long-answers crlf-answers)
 
-# run_program PROGRAM FOLDER ANSWERS OUTPUT: runs the program in FOLDER, in a
-# session of its own (no controlling terminal, so the closing key wait
-# returns at once), bounded by `timeout`; prints the exit status.
-run_program() {
-  local status=0
-  (cd "$2" && timeout 120 setsid -w "$1" <"$3" >"$4" 2>"$4.err") || status=$?
-  echo "$status"
+# run_case PROGRAM DIR NAME SETUP: runs PROGRAM on the answers of case NAME
+# in DIR/run, with data.txt a folder there for SETUP "data-dir" (so that the
+# program cannot open it), in a session of its own (no controlling terminal,
+# so the closing key wait returns at once), bounded by `timeout`; standard
+# output goes to DIR/out, standard error to DIR/out.err. Sets the caller's
+# `first` and `last` (the seconds it ran in) and `status` (its exit status).
+run_case() {
+  mkdir -p "$2/run"
+  [ "$4" = data-dir ] && mkdir "$2/run/data.txt"
+  first=$(date +%s)
+  status=0
+  (cd "$2/run" && timeout 120 setsid -w "$1" <"$answers/${3%%+*}" >"$2/out" 2>"$2/out.err") ||
+    status=$?
+  last=$(date +%s)
 }
 
 # The program built for this machine, once per case: its output must be the
 # expectation tool's, and its exit status is the one every build must give.
-# With "data-dir", data.txt is a folder in the working directory, so the
-# program cannot open it.
+# native_case NAME [data-dir]
 native_case() {
   local name=$1 setup=${2:-} first last status
   local dir="$work/native/$name"
-  mkdir -p "$dir/run"
-  [ "$setup" = data-dir ] && mkdir "$dir/run/data.txt"
-  first=$(date +%s)
-  status=$(run_program "$native_program" "$dir/run" "$answers/${name%%+*}" "$dir/out")
-  last=$(date +%s)
+  run_case "$native_program" "$dir" "$name" "$setup"
   echo "$status" >"$dir/status"
   if [ "$status" = 124 ]; then
     fail "native $name: the program hung"
@@ -114,11 +116,7 @@ native_case() {
 cross_case() {
   local arch=$1 program=$2 name=$3 setup=${4:-} first last status native_status seed
   local dir="$work/$arch/$name"
-  mkdir -p "$dir/run"
-  [ "$setup" = data-dir ] && mkdir "$dir/run/data.txt"
-  first=$(date +%s)
-  status=$(run_program "$program" "$dir/run" "$answers/${name%%+*}" "$dir/out")
-  last=$(date +%s)
+  run_case "$program" "$dir" "$name" "$setup"
   native_status=$(cat "$work/native/$name/status")
   if [ "$status" = 124 ]; then
     fail "$arch $name: the program hung"
