@@ -824,9 +824,32 @@ std::vector<TerminalCase> ending_signal_cases() {
   return cases;
 }
 
+// Whether this process can send the signal at all. A real-time signal is
+// raised here while blocked, then taken back: under qemu-user (the cross
+// builds' tests) the two highest are the emulator's own and cannot be sent.
+bool can_send(int signal_number) {
+  if (signal_number < SIGRTMIN) return true;
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigset_t before;
+  if (pthread_sigmask(SIG_BLOCK, &only, &before) != 0) return false;
+  bool sent = raise(signal_number) == 0;
+  if (sent) {
+    timespec no_wait{};
+    sigtimedwait(&only, nullptr, &no_wait);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return sent;
+}
+
 TEST(FaultMatrix, SignalDuringTheKeyWaitRestoresTheTerminalAndEndsTheProgram) {
   for (const TerminalCase& c : ending_signal_cases()) {
     SCOPED_TRACE(c.name);
+    if (!can_send(c.signal_number)) {
+      std::cout << c.name << " left out: this process cannot send it\n";
+      continue;
+    }
     TempDir directory;
     TerminalRun run(foreground_job(directory));
     if (!reach_key_wait(run)) {
