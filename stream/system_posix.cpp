@@ -10,16 +10,14 @@
 #include <cerrno>
 
 #include "stream/system.h"
+#include "system_platform.h"
 
 namespace physlaw::stream {
 
 namespace {
 
-// One read or write of at most 1 GiB keeps the count within every type.
-constexpr std::size_t kLargestTransfer = std::size_t{1} << 30;
-
-// How long a lock that another process holds is waited for.
-constexpr long kLockPatienceMilliseconds = 5000;
+using platform::kLargestTransfer;
+using platform::LockAttempt;
 
 // Waits until `descriptor` (in non-blocking mode) is ready for `events`, or
 // has hung up or failed, which the next read or write then reports. False
@@ -40,27 +38,18 @@ bool may_retry(int descriptor, short events) {
   return (errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_ready(descriptor, events);
 }
 
-void sleep_milliseconds(long milliseconds) {
-  timespec interval = {0, milliseconds * 1000000L};
-  nanosleep(&interval, nullptr);
-}
-
-// Takes the advisory lock `kind` (LOCK_EX or LOCK_SH), waiting for the
-// processes that hold a conflicting one, at most kLockPatienceMilliseconds.
-// A file system that has no locks is used without one. False when the lock
-// stays taken.
+// Takes the advisory lock `kind` (LOCK_EX or LOCK_SH), as wait_for_lock
+// says. False when another process keeps a conflicting one.
 bool take_lock(int descriptor, int kind) {
-  long waited = 0;
-  long step = 1;
-  for (;;) {
-    if (flock(descriptor, kind | LOCK_NB) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return true;  // no locks here (ENOLCK, EOPNOTSUPP, ...)
-    if (waited >= kLockPatienceMilliseconds) return false;
-    sleep_milliseconds(step);
-    waited += step;
-    step = step < 32 ? 2 * step : 50;
-  }
+  return platform::wait_for_lock([descriptor, kind] {
+    for (;;) {
+      if (flock(descriptor, kind | LOCK_NB) == 0) return LockAttempt::kTaken;
+      if (errno != EINTR) break;
+    }
+    // Anything but a held lock means that there are no locks here (ENOLCK,
+    // EOPNOTSUPP, ...).
+    return errno == EWOULDBLOCK ? LockAttempt::kBusy : LockAttempt::kUnavailable;
+  });
 }
 
 // Opens `path` with `flags` without waiting for anything (a FIFO's other end,
@@ -116,20 +105,22 @@ long read_some(int descriptor, void* buffer, std::size_t capacity) {
   }
 }
 
-bool write_all(int descriptor, const void* bytes, std::size_t size) {
-  const char* cursor = static_cast<const char*>(bytes);
-  while (size > 0) {
-    ssize_t count = write(descriptor, cursor, size < kLargestTransfer ? size : kLargestTransfer);
-    if (count == 0) return false;  // no progress and no error: nothing more goes in
-    if (count < 0) {
-      if (!may_retry(descriptor, POLLOUT)) return false;
-      continue;
-    }
-    cursor += count;
-    size -= static_cast<std::size_t>(count);
+namespace platform {
+
+std::size_t write_once(int descriptor, const char* bytes, std::size_t size) {
+  for (;;) {
+    ssize_t count = write(descriptor, bytes, size);
+    if (count >= 0) return static_cast<std::size_t>(count);  // 0: no progress, nothing more goes in
+    if (!may_retry(descriptor, POLLOUT)) return 0;
   }
-  return true;
 }
+
+void sleep_milliseconds(unsigned milliseconds) {
+  timespec interval = {0, static_cast<long>(milliseconds) * 1000000L};
+  nanosleep(&interval, nullptr);
+}
+
+}  // namespace platform
 
 bool is_terminal(int descriptor) {
   return isatty(descriptor) != 0;

@@ -8,39 +8,29 @@
 #include <cstdint>
 
 #include "stream/system.h"
+#include "system_platform.h"
 
 namespace physlaw::stream {
 
 namespace {
 
-// One read or write of at most 1 GiB keeps the count within every type.
-constexpr std::size_t kLargestTransfer = std::size_t{1} << 30;
-
-// How long a lock that another process holds is waited for.
-constexpr DWORD kLockPatienceMilliseconds = 5000;
+using platform::kLargestTransfer;
+using platform::LockAttempt;
 
 // The whole file, and beyond its end: the lock covers every length it may
 // take.
 constexpr DWORD kWholeFile = MAXDWORD;
 
-// Takes the lock (`flags`: LOCKFILE_EXCLUSIVE_LOCK or 0 for a shared one),
-// waiting for the processes that hold a conflicting one, at most
-// kLockPatienceMilliseconds. A file system that has no locks is used without
-// one. False when the lock stays taken.
+// Takes the lock (`flags`: LOCKFILE_EXCLUSIVE_LOCK or 0 for a shared one), as
+// wait_for_lock says. False when another process keeps a conflicting one.
 bool take_lock(HANDLE file, DWORD flags) {
-  DWORD waited = 0;
-  DWORD step = 1;
-  for (;;) {
+  return platform::wait_for_lock([file, flags] {
     OVERLAPPED region = {};
     if (LockFileEx(file, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, kWholeFile, kWholeFile, &region)) {
-      return true;
+      return LockAttempt::kTaken;
     }
-    if (GetLastError() != ERROR_LOCK_VIOLATION) return true;  // no locks here
-    if (waited >= kLockPatienceMilliseconds) return false;
-    Sleep(step);
-    waited += step;
-    step = step < 32 ? 2 * step : 50;
-  }
+    return GetLastError() == ERROR_LOCK_VIOLATION ? LockAttempt::kBusy : LockAttempt::kUnavailable;
+  });
 }
 
 // Opens `path` and keeps it only when it is a disk file (not a pipe, a
@@ -92,19 +82,20 @@ long read_some(int descriptor, void* buffer, std::size_t capacity) {
   return _read(descriptor, buffer, static_cast<unsigned>(capacity));
 }
 
+namespace platform {
+
 // A descriptor in the C runtime's text mode (standard output) counts the
 // bytes it was given, not the CR it adds before each line break.
-bool write_all(int descriptor, const void* bytes, std::size_t size) {
-  const char* cursor = static_cast<const char*>(bytes);
-  while (size > 0) {
-    int count = _write(descriptor, cursor,
-                       static_cast<unsigned>(size < kLargestTransfer ? size : kLargestTransfer));
-    if (count <= 0) return false;
-    cursor += count;
-    size -= static_cast<std::size_t>(count);
-  }
-  return true;
+std::size_t write_once(int descriptor, const char* bytes, std::size_t size) {
+  int count = _write(descriptor, bytes, static_cast<unsigned>(size));
+  return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
+
+void sleep_milliseconds(unsigned milliseconds) {
+  Sleep(milliseconds);
+}
+
+}  // namespace platform
 
 // Any nonzero result: the C runtime returns a flag (64) for a console, not 1.
 bool is_terminal(int descriptor) {
