@@ -1,9 +1,9 @@
 // The number engine's detail layer, piece by piece: the 128-bit arithmetic,
 // the decoder of IEEE bits, the big integer, the notation's leading digits
-// (fast way, exact way and the integer test between them) and the two ways
-// of the conversion. The fast and the slow ways are checked against each
-// other and against exact references, so that a fault in a slow way shows
-// even though the fast way hides it from every result.
+// and the power table under them (checked over every binary exponent), and
+// the two ways of the conversion, checked against each other, so that a
+// fault in the slow way shows even though the fast way hides it from most
+// results.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@
 #include "number/detail/fast_conversion.h"
 #include "number/detail/ieee.h"
 #include "number/detail/leading_digits.h"
+#include "number/detail/powers.h"
 #include "number/detail/uint128.h"
 #include "number/real_reader.h"
 #include "stream/byte_source.h"
@@ -251,35 +252,31 @@ TEST(LeadingDigits, DirectedCases) {
     detail::LeadingDigits expected{c.digits, c.exponent};
     EXPECT_TRUE(leading_digits_are(reference_leading_digits(c.value), expected, c.value, "ref"));
     EXPECT_TRUE(leading_digits_are(detail::leading_digits(c.value), expected, c.value, "digits"));
-    EXPECT_TRUE(
-        leading_digits_are(detail::leading_digits_exact(c.value), expected, c.value, "exact"));
-    detail::LeadingDigits fast{};
-    ASSERT_TRUE(detail::leading_digits_fast(c.value, fast)) << hex_bits(c.value);
-    EXPECT_TRUE(leading_digits_are(fast, expected, c.value, "fast"));
   }
 }
 
-// The exact way, alone, over random values, over integers of 21 to 25
-// digits and over short binary fractions: those are where a rounding to 20
-// digits can carry into the 18th while the exact value has too few digits to
-// show it at any longer precision, so each kind must meet the full
-// expansion.
-TEST(LeadingDigits, ExactWayMatchesTheReference) {
+// Over random bit patterns, fill_random's quotients and floats, integers of
+// 21 to 25 digits and short binary fractions: the last two are where a
+// rounding to 20 digits can carry into the 18th digit while the value has
+// few digits, a trap for any way that rounds first.
+TEST(LeadingDigits, MatchTheReference) {
   std::mt19937_64 random(20261222);
   int carries = 0;
   int failures = 0;
   auto check = [&](double value) {
+    if (!std::isfinite(value) || value == 0) return;
     if (twenty_digits_carry(value)) ++carries;
-    if (!leading_digits_are(detail::leading_digits_exact(value), reference_leading_digits(value),
-                            value, "exact")) {
-      ADD_FAILURE() << "seed 20261222: exact way of " << hex_bits(value);
+    if (!leading_digits_are(detail::leading_digits(value), reference_leading_digits(value), value,
+                            "leading digits")) {
+      ADD_FAILURE() << "seed 20261222";
       ++failures;
     }
   };
   for (int i = 0; i < 100000 && failures < 10; ++i) {
     double value = std::bit_cast<double>(random() >> 1);  // positive
-    if (std::isfinite(value) && value != 0) check(value);
-    // An integer from 10^20 to 10^25, and m * 2^-q for q up to 12.
+    check(value);
+    check(static_cast<float>(value));
+    check(static_cast<double>(random() % 32768) / (static_cast<double>(random() % 32768) + 1.0));
     std::uint64_t mantissa = (random() >> 11) | (std::uint64_t{1} << 52);
     check(std::ldexp(static_cast<double>(mantissa), 15 + static_cast<int>(random() % 31)));
     check(std::ldexp(static_cast<double>(mantissa), -static_cast<int>(random() % 13)));
@@ -287,108 +284,251 @@ TEST(LeadingDigits, ExactWayMatchesTheReference) {
   EXPECT_GT(carries, 500) << "too few values where the 20-digit rounding carries";
 }
 
-// The fast way agrees with the exact one wherever it answers, and leaves
-// none of these undecided.
-TEST(LeadingDigits, FastWayAgreesWithTheExactWay) {
-  std::mt19937_64 random(1812);
-  int undecided = 0;
-  int failures = 0;
-  for (int i = 0; i < 300000 && failures < 10; ++i) {
-    double value = std::bit_cast<double>(random() >> 1);
-    if (i % 3 == 1) {
-      value = static_cast<double>(random() % 32768) / (static_cast<double>(random() % 32768) + 1.0);
-    }
-    if (i % 3 == 2) value = static_cast<float>(value);
-    if (!std::isfinite(value) || value == 0) continue;
-    detail::LeadingDigits fast{};
-    if (!detail::leading_digits_fast(value, fast)) {
-      ++undecided;
-      continue;
-    }
-    if (!leading_digits_are(fast, detail::leading_digits_exact(value), value, "fast")) {
-      ADD_FAILURE() << "seed 1812, draw " << i;
-      ++failures;
-    }
-  }
-  EXPECT_EQ(undecided, 0);
+// ---------------------------------------------------------------------------
+// The power table decides every case. For each binary exponent the fast way
+// is undecided for a mantissa M when the 192-bit product P = M * power has
+// bits 64 to s - 1 all zero (s = 64 + product_shift): P mod 2^s < 2^64.
+// Only a product that is then not an integer could come out wrong (for an
+// integer x, floor(x') = x since x <= x' < x + 1). For the exact powers
+// (0 <= k <= 55) nothing is undecided; for -20 <= k <= -1 the value is an
+// integer times 10^-j with j <= 20, whose fraction is a multiple of 10^-j
+// and so never within 2^-67 of an integer unless it is 0. For every other k
+// the test below finds every undecided mantissa of every binary exponent,
+// by a Euclid-like search for the multiples of the power that fall in a
+// residue interval, and checks that each one is an integer product: so the
+// exact way is a net that no double reaches, and the table needs no more
+// bits.
+
+// A 256-bit unsigned number for the search (the products reach 2^246).
+struct U256 {
+  std::uint64_t w[4];  // least significant first
+};
+
+U256 u256(std::uint64_t value) {
+  return {{value, 0, 0, 0}};
 }
 
-// The exact decimal digits of mantissa * 2^exponent * 10^k, independent of
-// the code: the digits of mantissa * 2^exponent (times 5^-exponent for a
-// negative exponent, with that many places after the point), then the point
-// moved by k. True when no non-zero digit is left after the point.
-bool is_integer_reference(std::uint64_t mantissa, int exponent, int k) {
-  std::vector<int> digits;  // least significant first
-  for (std::uint64_t rest = mantissa; rest != 0; rest /= 10)
-    digits.push_back(static_cast<int>(rest % 10));
-  auto multiply = [&](int factor) {
-    int carry = 0;
-    for (int& digit : digits) {
-      int product = digit * factor + carry;
-      digit = product % 10;
-      carry = product / 10;
-    }
-    for (; carry != 0; carry /= 10)
-      digits.push_back(carry % 10);
-  };
-  for (int i = 0; i < (exponent < 0 ? -exponent : exponent); ++i)
-    multiply(exponent < 0 ? 5 : 2);
-  int fraction = (exponent < 0 ? -exponent : 0) - k;  // places after the point
-  for (int i = 0; i < fraction && i < static_cast<int>(digits.size()); ++i) {
-    if (digits[static_cast<std::size_t>(i)] != 0) return false;
+U256 u256(detail::Uint128 value) {
+  return {{value.low, value.high, 0, 0}};
+}
+
+bool less(const U256& a, const U256& b) {
+  for (int i = 3; i >= 0; --i) {
+    if (a.w[i] != b.w[i]) return a.w[i] < b.w[i];
   }
+  return false;
+}
+
+bool is_zero(const U256& a) {
+  return (a.w[0] | a.w[1] | a.w[2] | a.w[3]) == 0;
+}
+
+U256 add(const U256& a, const U256& b) {
+  U256 sum{};
+  std::uint64_t carry = 0;
+  for (int i = 0; i < 4; ++i) {
+    std::uint64_t part = a.w[i] + carry;
+    carry = part < carry ? 1 : 0;
+    sum.w[i] = part + b.w[i];
+    carry += sum.w[i] < part ? 1 : 0;
+  }
+  return sum;
+}
+
+U256 sub(const U256& a, const U256& b) {  // a >= b
+  U256 difference{};
+  std::uint64_t borrow = 0;
+  for (int i = 0; i < 4; ++i) {
+    std::uint64_t part = a.w[i] - b.w[i];
+    std::uint64_t next = a.w[i] < b.w[i] ? 1 : 0;
+    difference.w[i] = part - borrow;
+    next += part < borrow ? 1 : 0;
+    borrow = next;
+  }
+  return difference;
+}
+
+U256 mul(const U256& a, const U256& b) {  // modulo 2^256
+  U256 product{};
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; i + j < 4; ++j) {
+      detail::Uint128 part = detail::multiply(a.w[i], b.w[j]);
+      U256 term{};
+      term.w[i + j] = part.low;
+      if (i + j + 1 < 4) term.w[i + j + 1] = part.high;
+      product = add(product, term);
+    }
+  }
+  return product;
+}
+
+int bit_length(const U256& a) {
+  for (int i = 3; i >= 0; --i) {
+    if (a.w[i] != 0) return 64 * i + static_cast<int>(std::bit_width(a.w[i]));
+  }
+  return 0;
+}
+
+// a / b and a % b (b > 0), one quotient bit at a time.
+void divide(const U256& a, const U256& b, U256& quotient, U256& remainder) {
+  quotient = u256(0);
+  remainder = u256(0);
+  for (int bit = bit_length(a) - 1; bit >= 0; --bit) {
+    remainder = add(remainder, remainder);
+    remainder.w[0] |= (a.w[bit / 64] >> (bit % 64)) & 1U;
+    if (!less(remainder, b)) {
+      remainder = sub(remainder, b);
+      quotient.w[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+  }
+}
+
+U256 quotient_of(const U256& a, const U256& b) {
+  U256 q{}, r{};
+  divide(a, b, q, r);
+  return q;
+}
+
+U256 remainder_of(const U256& a, const U256& b) {
+  U256 q{}, r{};
+  divide(a, b, q, r);
+  return r;
+}
+
+// The smallest x >= 0 with low <= (a * x mod m) <= high, for
+// 0 <= low <= high < m; false when there is none. If a multiple of a lies in
+// [low, high] the answer is direct; otherwise x * a = low .. high + m * y for
+// the smallest y with (m * y mod a) in the interval [-high, -low] mod a,
+// which is the same question for (m mod a, a): Euclid's recursion.
+bool first_in_interval(U256 a, const U256& m, const U256& low, const U256& high, U256& x) {
+  if (less(high, low)) return false;
+  if (is_zero(low)) {
+    x = u256(0);
+    return true;
+  }
+  a = remainder_of(a, m);
+  if (is_zero(a)) return false;
+  const U256 a_less_one = sub(a, u256(1));
+  x = quotient_of(add(low, a_less_one), a);
+  if (!less(high, mul(a, x))) return true;
+  U256 y{};
+  U256 low_mod = remainder_of(low, a);
+  U256 high_mod = remainder_of(high, a);
+  U256 next_low = remainder_of(sub(a, high_mod), a);
+  U256 next_high = remainder_of(sub(a, low_mod), a);
+  if (!first_in_interval(remainder_of(m, a), a, next_low, next_high, y)) return false;
+  U256 my = mul(m, y);
+  x = quotient_of(add(add(low, my), a_less_one), a);
+  return !less(add(high, my), mul(a, x));
+}
+
+// The smallest m in [first, last] with (a * m mod n) < limit, n a power of
+// two above a and limit; false when there is none.
+bool first_undecided(const U256& a, const U256& n, const U256& limit, std::uint64_t first,
+                     std::uint64_t last, std::uint64_t& m) {
+  // (a * (first + i) mod n) < limit  <=>  (a * i mod n) in [n - c, n - c + limit) mod n.
+  U256 c = remainder_of(mul(a, u256(first)), n);
+  U256 low = remainder_of(sub(n, c), n);
+  U256 high = sub(add(low, limit), u256(1));
+  bool found = false;
+  U256 best{};
+  auto consider = [&](const U256& from, const U256& to) {
+    U256 i{};
+    if (first_in_interval(a, n, from, to, i) && (!found || less(i, best))) {
+      best = i;
+      found = true;
+    }
+  };
+  if (less(high, n)) {
+    consider(low, high);
+  } else {
+    consider(low, sub(n, u256(1)));
+    consider(u256(0), sub(high, n));
+  }
+  if (!found || best.w[1] != 0 || best.w[2] != 0 || best.w[3] != 0 || best.w[0] > last - first) {
+    return false;
+  }
+  m = first + best.w[0];
   return true;
 }
 
-TEST(LeadingDigits, ScaledIsIntegerMatchesExactArithmetic) {
-  constexpr std::uint64_t kFive27 = 7450580596923828125ULL;
-  struct Case {
-    std::uint64_t mantissa;
-    int exponent;
-    int k;
-    bool expected;
-  };
-  const Case cases[] = {
-      {2 * kFive27, 26, -27, true},   // 10^27 * 10^-27
-      {2 * kFive27, 25, -27, false},  // 10^27 / 2 * 10^-27
-      {kFive27, 27, -27, true},       // the largest power of five that fits
-      {kFive27 - 2, 27, -27, false},
-      {3, 0, -1, false},
-      {10, 0, -1, true},
-      {5, 1, -1, true},
-      {5, 0, -1, false},  // 0.5
-      {std::uint64_t{1} << 63, 0, -1, false},
-      {std::uint64_t{5} << 60, 0, -2, false},  // 2^58 / 5
-      {std::uint64_t{25} << 58, 0, -2, true},
-      {1, 100, -28, false},  // 5^28 cannot divide a 64-bit mantissa
-      {1000, 0, 0, false},   // k >= 0 is never asked
-      {1000, 0, 60, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.mantissa << " * 2^" << c.exponent << " * 10^" << c.k);
-    EXPECT_EQ(detail::scaled_is_integer(c.mantissa, c.exponent, c.k), c.expected);
-    if (c.k < 0) {
-      EXPECT_EQ(is_integer_reference(c.mantissa, c.exponent, c.k), c.expected);
+TEST(PowerTable, IntervalSearchAgreesWithBruteForce) {
+  std::mt19937_64 random(300);
+  for (int i = 0; i < 3000; ++i) {
+    std::uint64_t n = 2 + random() % 300;
+    std::uint64_t a = random() % n;
+    std::uint64_t limit = 1 + random() % n;
+    std::uint64_t first = random() % 50;
+    std::uint64_t last = first + random() % 100;
+    std::uint64_t expected = 0;
+    bool exists = false;
+    for (std::uint64_t m = first; m <= last && !exists; ++m) {
+      if (a * m % n < limit) {
+        expected = m;
+        exists = true;
+      }
+    }
+    std::uint64_t m = 0;
+    ASSERT_EQ(first_undecided(u256(a), u256(n), u256(limit), first, last, m), exists)
+        << a << " * m mod " << n << " < " << limit << ", m in [" << first << ", " << last << "]";
+    if (exists) {
+      ASSERT_EQ(m, expected);
     }
   }
-  // Random multiples of powers of five and ten, normalized as the fast way
-  // hands them over, and random mantissas.
-  std::mt19937_64 random(27);
-  int integers = 0;
-  for (int i = 0; i < 20000; ++i) {
-    int j = 1 + static_cast<int>(random() % 27);
-    std::uint64_t factor = 1;
-    for (int p = 0; p < j; ++p)
-      factor *= 5;
-    std::uint64_t mantissa = random();
-    if (i % 2 == 0) mantissa = factor * (1 + random() % (kMax64 / factor));
-    int exponent = static_cast<int>(random() % 80) - 40;
-    bool expected = is_integer_reference(mantissa, exponent, -j);
-    integers += expected ? 1 : 0;
-    ASSERT_EQ(detail::scaled_is_integer(mantissa, exponent, -j), expected)
-        << mantissa << " * 2^" << exponent << " * 10^-" << j;
+}
+
+TEST(PowerTable, LeavesNoProductUndecidedThatIsNotAnInteger) {
+  struct Group {
+    int binary;                 // of the normalized 64-bit mantissa M = m * 2^shift
+    int shift;                  // 11 for normal doubles
+    std::uint64_t first, last;  // the range of m
+  };
+  std::vector<Group> groups;
+  for (int q = -1074; q <= 971; ++q)  // normal doubles m * 2^q, m in [2^52, 2^53)
+    groups.push_back({q - 11, 11, std::uint64_t{1} << 52, (std::uint64_t{1} << 53) - 1});
+  for (int bits = 1; bits <= 52; ++bits) {  // subnormal m * 2^-1074, m of `bits` bits
+    int shift = 64 - bits;
+    groups.push_back(
+        {-1074 - shift, shift, std::uint64_t{1} << (bits - 1), (std::uint64_t{1} << bits) - 1});
   }
-  EXPECT_GT(integers, 1000);
+  int found = 0;     // undecided mantissas the search finds
+  int integers = 0;  // integer products counted apart
+  for (const Group& group : groups) {
+    int k = 17 - detail::decimal_estimate(group.binary);
+    if ((k >= 0 && k <= 55) || (k >= -20 && k < 0)) continue;
+    int s = 64 + detail::product_shift(group.binary);
+    U256 power = u256(detail::power_of_ten(k));
+    // P mod 2^s < 2^64 with M = m * 2^shift: m * power mod 2^(s - shift) < 2^(64 - shift).
+    U256 n{};
+    n.w[(s - group.shift) / 64] = std::uint64_t{1} << ((s - group.shift) % 64);
+    U256 a = remainder_of(power, n);
+    U256 limit = u256(std::uint64_t{1} << (64 - group.shift));
+    std::uint64_t m = group.first;
+    while (m <= group.last && first_undecided(a, n, limit, m, group.last, m)) {
+      double value = std::ldexp(static_cast<double>(m), group.binary + group.shift);
+      // value * 10^k = m * 2^(binary + shift) * 5^k * 2^k: an integer when
+      // the powers of five and two left over divide out.
+      int twos = group.binary + group.shift + k + std::countr_zero(m);
+      bool integer = twos >= 0 && (k >= 0 || (-k <= 27 && m % detail::kPowersOfFive.of[-k] == 0));
+      EXPECT_TRUE(integer) << "undecided, not an integer: " << hex_bits(value) << ", k " << k;
+      EXPECT_TRUE(leading_digits_are(detail::leading_digits(value), reference_leading_digits(value),
+                                     value, "leading digits"));
+      ++found;
+      ++m;
+    }
+    // Every integer product is undecided (x' lies less than 2^-67 above
+    // it), so the search must have found each one: count them apart, as the
+    // multiples of 5^-k with enough twos (only k >= -27 has any).
+    if (k < 0 && -k <= 27) {
+      std::uint64_t five = detail::kPowersOfFive.of[-k];
+      for (std::uint64_t multiple = (group.first + five - 1) / five * five; multiple <= group.last;
+           multiple += five) {
+        if (group.binary + group.shift + k + std::countr_zero(multiple) >= 0) ++integers;
+      }
+    }
+  }
+  EXPECT_EQ(found, integers);
+  EXPECT_GT(integers, 10);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,11 +1,8 @@
 #include "number/detail/leading_digits.h"
 
 #include <bit>
-#include <charconv>
-#include <cstring>
 
 #include "number/detail/big_integer.h"
-#include "number/detail/build_options.h"
 #include "number/detail/ieee.h"
 #include "number/detail/powers.h"
 #include "number/detail/uint128.h"
@@ -27,15 +24,15 @@ constexpr int kMaxBinary = 1023 - 63;
 
 // floor(log10(2^(binary + 63))), the decimal exponent of the value or one
 // less, from a fixed-point log10(2); checked below for every binary exponent.
-constexpr int decimal_estimate(int binary) {
+constexpr int decimal_estimate_of(int binary) {
   return static_cast<int>((std::int64_t{binary + 63} * 1292913986) >> 32);
 }
 
 // The decimal exponents the digit generation asks for, 17 - decimal_estimate,
 // from the largest double (1.8e308) to the smallest subnormal (4.9e-324).
-constexpr int kMinPower = 17 - decimal_estimate(kMaxBinary);  // -290
-constexpr int kMaxPower = 17 - decimal_estimate(kMinBinary);  // 341
-constexpr int kLastExactPower = 55;                           // 5^55 < 2^128 < 5^56
+constexpr int kMinPower = 17 - decimal_estimate_of(kMaxBinary);  // -290
+constexpr int kMaxPower = 17 - decimal_estimate_of(kMinBinary);  // 341
+constexpr int kLastExactPower = 55;                              // 5^55 < 2^128 < 5^56
 
 // floor(log2(10^k)) - 127, from a fixed-point log2(10); the table's
 // construction checks it for every k in the table.
@@ -97,8 +94,8 @@ static_assert(kPowerTable.valid, "the table of powers of ten is not what the dig
 
 // The shift of the product: with M the 64-bit mantissa and P = M * power
 // (192 bits), x' = P * 2^-(64 + t) for t = -(binary + binary_exponent(k)) - 64.
-constexpr int product_shift(int binary) {
-  return -(binary + binary_exponent(17 - decimal_estimate(binary))) - 64;
+constexpr int product_shift_of(int binary) {
+  return -(binary + binary_exponent(17 - decimal_estimate_of(binary))) - 64;
 }
 
 // For every binary exponent: the estimate is floor(log10(2^(binary + 63)))
@@ -117,10 +114,10 @@ constexpr int floor_log2_of_ten_power(int e) {
 constexpr bool estimates_and_shifts_hold() {
   for (int binary = kMinBinary; binary <= kMaxBinary; ++binary) {
     int n = binary + 63;
-    int e = decimal_estimate(binary);
+    int e = decimal_estimate_of(binary);
     bool lower = e == 0 ? n >= 0 : floor_log2_of_ten_power(e) < n;
     bool upper = n <= floor_log2_of_ten_power(e + 1);
-    int t = product_shift(binary);
+    int t = product_shift_of(binary);
     if (!lower || !upper || t < kMinShift || t > kMaxShift) return false;
   }
   return true;
@@ -131,28 +128,36 @@ static_assert(estimates_and_shifts_hold(),
 
 }  // namespace
 
-bool scaled_is_integer(std::uint64_t mantissa, int exponent, int k) {
-  if (k >= 0) return false;
-  int j = -k;
-  // mantissa * 2^(exponent - j) / 5^j: the 5^j must divide the mantissa,
-  // and the power of two left must not be negative.
-  if (j > 27) return false;  // 5^28 > 2^64
-  return mantissa % kPowersOfFive.of[j] == 0 && exponent - j + std::countr_zero(mantissa) >= 0;
+int decimal_estimate(int binary) {
+  return decimal_estimate_of(binary);
+}
+
+int product_shift(int binary) {
+  return product_shift_of(binary);
+}
+
+Uint128 power_of_ten(int k) {
+  return kPowerTable.powers[k - kMinPower];
 }
 
 // Why it is exact: with M the 64-bit normalized mantissa and P = M * power,
 // the computed x' = P * 2^-s (s = 64 + t, from 131 to 134) differs from
-// x = value * 10^k by M * |delta| * 2^-s < 2^(64 - s), and x' >= x when the
-// power is rounded up. So floor(x') = floor(x) unless x' lies less than
-// 2^(64 - s) above an integer that x does not reach: that needs bits 64 to
-// s - 1 of P to be zero, and x not to be that integer itself.
-bool leading_digits_fast(double value, LeadingDigits& out) {
+// x = value * 10^k by M * delta * 2^-s < 2^(64 - s) <= 2^-67 (delta, below 1,
+// is what the power was rounded up by; 0 for the exact powers), and
+// x' >= x. So floor(x') = floor(x) unless x lies less than 2^-67 below an
+// integer, which no double does: for 0 <= k <= 55 x' = x; for -20 <= k < 0
+// the value is an integer (at least 10^18) and x a multiple of 10^k, never
+// that close below an integer; and for every other k the test
+// PowerTable.LeavesNoProductUndecidedThatIsNotAnInteger finds, for every
+// binary exponent, every mantissa with x' within 2^-67 above an integer and
+// checks that x is that integer.
+LeadingDigits leading_digits(double value) {
   BinaryValue decoded = decode<double>(std::bit_cast<std::uint64_t>(value));
   int shift = std::countl_zero(decoded.significand);
   std::uint64_t mantissa = decoded.significand << shift;
   int binary = decoded.exponent - shift;  // value = mantissa * 2^binary
 
-  int estimate = decimal_estimate(binary);
+  int estimate = decimal_estimate_of(binary);
   int k = 17 - estimate;  // value * 10^k lies in [10^17, 10^19)
   const Uint128& power = kPowerTable.powers[k - kMinPower];
 
@@ -160,78 +165,14 @@ bool leading_digits_fast(double value, LeadingDigits& out) {
   Uint128 high_product = multiply(mantissa, power.high);
   std::uint64_t middle = high_product.low + low_product.high;
   std::uint64_t top = high_product.high + (middle < low_product.high ? 1 : 0);
-  // P = top:middle:low_product.low; x' = P * 2^-(64 + t), and t >= 64, so
-  // floor(x') = top >> (t - 64) and bits 64 to s - 1 of P are `middle` and
-  // the low t - 64 bits of `top`.
-  int top_shift = product_shift(binary) - 64;
-  std::uint64_t integer = top >> top_shift;
-  bool undecided = middle == 0 && (top & ((std::uint64_t{1} << top_shift) - 1)) == 0;
-  if (undecided && (k < 0 || k > kLastExactPower) && !scaled_is_integer(mantissa, binary, k)) {
-    return false;
-  }
+  // P = top:middle:low_product.low and x' = P * 2^-(64 + t) with t >= 64, so
+  // floor(x') = top >> (t - 64).
+  std::uint64_t integer = top >> (product_shift_of(binary) - 64);
   if (integer >= kPowersOfTen.of[18]) {
     integer /= 10;  // floor(floor(x) / 10) = floor(x / 10)
     ++estimate;
   }
-  out = {integer, estimate};
-  return true;
-}
-
-namespace {
-
-// The exact expansion of a double has at most 767 significant digits, so a
-// request for that many never rounds. A few more bytes hold "d.", "e-324".
-constexpr int kMaxExactDigits = 767;
-constexpr std::size_t kExactTextCapacity = kMaxExactDigits + 16;
-
-// Reads the decimal exponent that std::to_chars put after 'e'.
-int parse_exponent(const char* text, const char* end) {
-  bool negative = *text == '-';
-  ++text;  // the sign is always there
-  int exponent = 0;
-  for (; text < end; ++text)
-    exponent = exponent * 10 + (*text - '0');
-  return negative ? -exponent : exponent;
-}
-
-}  // namespace
-
-// Rounded to 20 digits, the first 18 equal the truncated ones unless the
-// rounding carried into the 18th digit, which leaves "00" in places 19 and
-// 20. Only then is the expansion requested with as many digits as it can
-// have, which is exact.
-LeadingDigits leading_digits_exact(double value) {
-  char text[kExactTextCapacity];
-  auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 19);
-  // text: d '.' 19 digits 'e' sign exponent; significant digit i (from 1)
-  // is text[i] for i >= 2.
-  int exponent = parse_exponent(text + 22, result.ptr);
-  if (text[19] == '0' && text[20] == '0') {
-    // Upper bound on the number of significant digits of the exact value
-    // m * 2^e (m odd): the integer digits, plus -e fractional digits when
-    // e < 0. A carry may have raised `exponent` by one; the bound only grows.
-    BinaryValue decoded = decode<double>(std::bit_cast<std::uint64_t>(value));
-    int binary = decoded.exponent + std::countr_zero(decoded.significand);
-    int bound = exponent + 1 + (binary < 0 ? -binary : 0);
-    if (bound > 20) {
-      if (bound > kMaxExactDigits) bound = kMaxExactDigits;
-      result =
-          std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, bound - 1);
-      const char* e = static_cast<const char*>(
-          std::memchr(text, 'e', static_cast<std::size_t>(result.ptr - text)));
-      exponent = parse_exponent(e + 1, result.ptr);
-    }
-  }
-  std::uint64_t digits = static_cast<std::uint64_t>(text[0] - '0');
-  for (int i = 2; i < 19; ++i)
-    digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
-  return {digits, exponent};
-}
-
-LeadingDigits leading_digits(double value) {
-  LeadingDigits digits{};
-  if (kForceSlowPaths || !leading_digits_fast(value, digits)) digits = leading_digits_exact(value);
-  return digits;
+  return {integer, estimate};
 }
 
 }  // namespace physlaw::number::detail
