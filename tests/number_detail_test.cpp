@@ -186,6 +186,23 @@ TEST(BigInteger, OperationsGiveExactValues) {
   EXPECT_TRUE(detail::low_bits_zero(two_70, 70));
   EXPECT_FALSE(detail::low_bits_zero(two_70, 71));
 
+  // The examples of the contracts.
+  Number product = detail::big_from<8>(0xFFFFFFFF);
+  detail::multiply_add(product, 0xFFFFFFFF, 5);
+  EXPECT_EQ(product.size, 2);
+  EXPECT_EQ(product.limbs[0], 6U);
+  EXPECT_EQ(product.limbs[1], 0xFFFFFFFEU);
+  Number quotient = detail::big_from<8>((std::uint64_t{1} << 32) + 7);
+  EXPECT_EQ(detail::divide_small(quotient, 10), 3U);
+  EXPECT_EQ(decimal_text(quotient), "429496730");
+  Number three = detail::big_from<8>(3);
+  detail::shift_left(three, 40);
+  EXPECT_EQ(three.limbs[0], 0U);
+  EXPECT_EQ(three.limbs[1], 0x300U);
+  EXPECT_TRUE(detail::bit_at(detail::big_from<8>(5), 2));
+  EXPECT_FALSE(detail::bit_at(detail::big_from<8>(5), 1));
+  EXPECT_EQ(detail::exponent_field<double>(0xBFF0000000000000), 1023);
+
   // Past the capacity: overflow, and an overflowed number equals nothing.
   detail::BigInteger<2> small = detail::big_from<2>(kMax64);
   detail::multiply_add(small, 2, 0);

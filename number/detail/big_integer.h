@@ -29,6 +29,7 @@ constexpr BigInteger<kLimbs> big_from(std::uint64_t value) {
 }
 
 // n = n * factor + addend: the multiply loop of every operation here.
+// multiply_add(2^32 - 1, 2^32 - 1, 5) -> 2^64 - 2^33 + 6 (limbs {6, 0xFFFFFFFE}).
 template <std::size_t kLimbs>
 constexpr void multiply_add(BigInteger<kLimbs>& n, std::uint32_t factor, std::uint32_t addend) {
   std::uint64_t carry = addend;
@@ -61,7 +62,7 @@ constexpr void multiply_power(BigInteger<kLimbs>& n, std::uint32_t base, std::in
   multiply_add(n, rest, 0);
 }
 
-// n = n * 2^bits (bits >= 0).
+// n = n * 2^bits (bits >= 0): shift_left(3, 40) -> 3 * 2^40 (limbs {0, 0x300}).
 template <std::size_t kLimbs>
 constexpr void shift_left(BigInteger<kLimbs>& n, std::int64_t bits) {
   if (n.size == 0 || n.overflow) return;
@@ -85,7 +86,8 @@ constexpr void shift_left(BigInteger<kLimbs>& n, std::int64_t bits) {
     --n.size;
 }
 
-// n = floor(n / divisor) (divisor > 0); returns the remainder.
+// n = floor(n / divisor) (divisor > 0); returns the remainder:
+// divide_small(2^32 + 7, 10) -> n = 429496730, returns 3.
 template <std::size_t kLimbs>
 constexpr std::uint32_t divide_small(BigInteger<kLimbs>& n, std::uint32_t divisor) {
   std::uint64_t remainder = 0;
@@ -106,7 +108,8 @@ constexpr int bit_length(const BigInteger<kLimbs>& n) {
   return (n.size - 1) * 32 + static_cast<int>(std::bit_width(n.limbs[n.size - 1]));
 }
 
-// Bit `position` (bits below 0 and past the capacity count as zero).
+// Bit `position` (bits below 0 and past the capacity count as zero):
+// bit_at(5, 2) -> true, bit_at(5, 1) -> false.
 template <std::size_t kLimbs>
 constexpr bool bit_at(const BigInteger<kLimbs>& n, int position) {
   if (position < 0 || position >= n.kCapacity * 32) return false;
@@ -123,7 +126,8 @@ constexpr std::uint64_t bits_from(const BigInteger<kLimbs>& n, int position) {
   return result;
 }
 
-// True when every bit below `count` is zero.
+// True when every bit below `count` is zero: low_bits_zero(2^70, 70) -> true,
+// low_bits_zero(2^70, 71) -> false.
 template <std::size_t kLimbs>
 constexpr bool low_bits_zero(const BigInteger<kLimbs>& n, int count) {
   for (int position = 0; position < count; ++position) {
@@ -132,7 +136,8 @@ constexpr bool low_bits_zero(const BigInteger<kLimbs>& n, int count) {
   return true;
 }
 
-// True when both hold the same value and neither overflowed.
+// True when both hold the same value and neither overflowed:
+// big_equal(5^20 * 2^20, 10^20) -> true.
 template <std::size_t kLimbs>
 constexpr bool big_equal(const BigInteger<kLimbs>& a, const BigInteger<kLimbs>& b) {
   if (a.overflow || b.overflow || a.size != b.size) return false;

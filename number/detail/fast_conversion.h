@@ -182,7 +182,9 @@ template <class Float>
 
 // The signed nearest value of `number`, as decimal_to_float and
 // decimal_to_double give it: by the fast way where it applies, by the exact
-// way elsewhere (and everywhere when built with PHYSLAW_FORCE_SLOW_PATHS).
+// way elsewhere (and everywhere when built with PHYSLAW_FORCE_SLOW_PATHS):
+//   to_nearest<double>(25164 * 10^-4) -> 2.5164 (fast);
+//   to_nearest<double>(1 * 10^400) -> infinity (exact way).
 template <class Float>
 [[gnu::always_inline]] inline Float to_nearest(const DecimalNumber& number) {
   Float value = 0;

@@ -30,7 +30,8 @@ struct BinaryValue {
   int exponent;
 };
 
-// The exponent field of `bits` (the sign bit ignored).
+// The exponent field of `bits` (the sign bit ignored):
+// exponent_field<double>(0xBFF0000000000000) (-1.0) -> 1023.
 template <class Float>
 constexpr int exponent_field(typename FloatTraits<Float>::Bits bits) {
   using Traits = FloatTraits<Float>;
@@ -38,7 +39,8 @@ constexpr int exponent_field(typename FloatTraits<Float>::Bits bits) {
   return static_cast<int>(bits >> Traits::kMantissaBits) & kFieldMask;
 }
 
-// True for the bits of an infinity or a NaN (the exponent field all ones).
+// True for the bits of an infinity or a NaN (the exponent field all ones):
+// is_special<double>(0x7FF0000000000000) -> true, is_special<float>(0x7F7FFFFF) -> false.
 template <class Float>
 constexpr bool is_special(typename FloatTraits<Float>::Bits bits) {
   return exponent_field<Float>(bits) == 2 * FloatTraits<Float>::kExponentBias + 1;
