@@ -116,9 +116,10 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_times.cmake)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x86_64)
-  # The archive unpacks into one folder, physlaw-<version>-windows-x86_64,
-  # holding physlaw.exe, README.txt and LICENSE.txt.
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  # The archive holds physlaw.exe, README.txt and LICENSE.txt at its top, as
+  # Windows users expect: Explorer's "Extract All" puts them in a folder
+  # named after the archive.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

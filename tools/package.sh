@@ -10,8 +10,8 @@
 # pass lintian with no error and no warning; it must hold the program, the
 # manual page, the copyright file, the changelog and the README, and the
 # program unpacked from it with dpkg -x runs one whole dialogue. The .zip
-# must unpack into one folder holding exactly physlaw.exe, README.txt and
-# LICENSE.txt, the two texts with CR LF line breaks, and physlaw.exe must
+# must hold exactly physlaw.exe, README.txt and LICENSE.txt at its top,
+# the two texts with CR LF line breaks, and physlaw.exe must
 # carry its version resource and SOURCE_DATE_EPOCH as its PE time stamp.
 # Installs what the build needs with apt-get when it is missing (as root).
 set -euo pipefail
@@ -111,17 +111,16 @@ case "$platform" in
     echo "lintian: no error, no warning"
     ;;
   windows)
-    folder=$(basename "$package" .zip)
     mkdir "$scratch/zip"
     (cd "$scratch/zip" && unzip -q "$package")
     contents=$(cd "$scratch/zip" && find . -type f | sort | tr '\n' ' ')
-    [ "$contents" = "./$folder/LICENSE.txt ./$folder/README.txt ./$folder/physlaw.exe " ] ||
+    [ "$contents" = "./LICENSE.txt ./README.txt ./physlaw.exe " ] ||
       fail "unexpected contents of the zip: $contents"
     for text in README.txt LICENSE.txt; do
-      perl -0777 -ne 'exit(/(?<!\r)\n/ || !/\r\n\z/ ? 1 : 0)' "$scratch/zip/$folder/$text" ||
+      perl -0777 -ne 'exit(/(?<!\r)\n/ || !/\r\n\z/ ? 1 : 0)' "$scratch/zip/$text" ||
         fail "$text has a line break without CR"
     done
-    exe="$scratch/zip/$folder/physlaw.exe"
+    exe="$scratch/zip/physlaw.exe"
     headers=$(TZ=UTC x86_64-w64-mingw32-objdump -p "$exe")
     # Resource type 16 is the version resource.
     grep -qE 'Entry: ID: 0x0*10, ' <<<"$headers" || fail "physlaw.exe has no version resource"
