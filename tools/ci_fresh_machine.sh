@@ -173,8 +173,12 @@ for file in /etc/resolv.conf /etc/hosts; do
   [ -f "$file" ] && cp -L "$file" "$work/base$file"
 done
 
+# Where the clone of the commit goes inside each minimal system: a folder of
+# its own at the top, as a new user's checkout would be.
+clone=/physlaw
+
 # make_machine NAME: a copy of the minimal system with its kernel file
-# systems mounted, and a fresh clone of the commit in /root/physlaw.
+# systems mounted, and a fresh clone of the commit in $clone (inside it).
 make_machine() {
   local machine="$work/$1"
   cp -a "$work/base" "$machine"
@@ -182,8 +186,8 @@ make_machine() {
   mount -t sysfs -o ro sysfs "$machine/sys"
   mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$machine/dev/pts"
   mount -t tmpfs -o mode=1777 tmpfs "$machine/dev/shm"
-  git clone -q --no-hardlinks "$root" "$machine/root/physlaw"
-  git -C "$machine/root/physlaw" checkout -q --detach "$commit"
+  git clone -q --no-hardlinks "$root" "$machine$clone"
+  git -C "$machine$clone" checkout -q --detach "$commit"
   local present
   present=$(in_machine "$1" 'for tool in git cmake ninja g++ c++ make; do
     command -v "$tool" || true; done')
@@ -200,7 +204,7 @@ in_machine() {
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     ${http_proxy:+http_proxy="$http_proxy"} ${https_proxy:+https_proxy="$https_proxy"} \
     ${no_proxy:+no_proxy="$no_proxy"} \
-    /bin/bash -c "cd /root/physlaw && $2" 3>&- 4>&-
+    /bin/bash -c "cd $clone && $2" 3>&- 4>&-
 }
 
 passed=0
@@ -219,7 +223,7 @@ check_failed() {
 # gives for one second of the run (the seed).
 run_command() {
   local name=$1 label=$2 answers=$3
-  local dir="$work/checks/$name-$label" data="$work/$1/root/physlaw/data.txt"
+  local dir="$work/checks/$name-$label" data="$work/$1$clone/data.txt"
   local first last status=0 second
   mkdir -p "$dir"
   printf "$answers" >"$dir/answers"
