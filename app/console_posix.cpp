@@ -64,6 +64,11 @@ bool is_ending_signal(int signal_number) {
 #endif
 }
 
+// The signals the wait handles: the ending ones, SIGTSTP and SIGCONT.
+bool is_wait_signal(int signal_number) {
+  return is_ending_signal(signal_number) || signal_number == SIGTSTP || signal_number == SIGCONT;
+}
+
 // The handlers call only async-signal-safe functions, and keep errno for the
 // code they interrupt.
 
@@ -146,12 +151,11 @@ struct WaitHandlers {
 void install_handlers(WaitHandlers& handlers) {
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     handlers.installed[signal_number] = false;
-    bool ending = is_ending_signal(signal_number);
-    if (!ending && signal_number != SIGTSTP && signal_number != SIGCONT) continue;
+    if (!is_wait_signal(signal_number)) continue;
     struct sigaction current;
     if (sigaction(signal_number, nullptr, &current) != 0) continue;  // reserved by the system
     if (signal_number != SIGCONT && current.sa_handler == SIG_IGN) continue;
-    if (ending) {
+    if (is_ending_signal(signal_number)) {
       install(signal_number, restore_and_end, kOnceUnblocked, &handlers.previous[signal_number]);
     } else if (signal_number == SIGTSTP) {
       install(signal_number, restore_and_stop, kOnceUnblocked, &handlers.previous[signal_number]);
@@ -174,10 +178,8 @@ void remove_handlers(const WaitHandlers& handlers) {
 void fill_handled(sigset_t& handled) {
   sigemptyset(&handled);
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    if (is_ending_signal(signal_number) || signal_number == SIGTSTP || signal_number == SIGCONT ||
-        signal_number == SIGTTOU) {
+    if (is_wait_signal(signal_number) || signal_number == SIGTTOU)
       sigaddset(&handled, signal_number);
-    }
   }
 }
 
