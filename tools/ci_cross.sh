@@ -89,7 +89,7 @@ cases=(ordinary number-1 number-15 number-0 number-16 letters letters-in-integer
 run_case() {
   mkdir -p "$2/run"
   [ "$4" = data-dir ] && mkdir "$2/run/data.txt"
-  first=$(date +%s)
+  first=$(first_possible_seed)
   status=0
   (cd "$2/run" && timeout 120 setsid -w "$1" <"$answers/${3%%+*}" >"$2/out" 2>"$2/out.err") ||
     status=$?

@@ -228,7 +228,9 @@ run_command() {
   mkdir -p "$dir"
   printf "$answers" >"$dir/answers"
   rm -f "$data"
-  first=$(date +%s)
+  # The program's clock is the coarse one time() reads, which lags the clock
+  # `date` reads by up to one timer tick: the second before may be the seed.
+  first=$(($(date +%s) - 1))
   in_machine "$name" 'bash tools/run.sh' <"$dir/answers" >"$dir/out" 2>"$dir/err" || status=$?
   last=$(date +%s)
   sed -n 's/^installing: /  it installed: /p' "$dir/err"

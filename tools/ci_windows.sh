@@ -86,7 +86,7 @@ run_case() {
   fi
 
   local first last status=0
-  first=$(date +%s)
+  first=$(first_possible_seed)
   (cd "$dir/windows" && timeout 60 wine "$exe" <"$answers" >"$dir/windows.raw" 2>"$dir/windows.err") ||
     status=$?
   last=$(date +%s)
@@ -101,7 +101,7 @@ run_case() {
   }
 
   local linux_first linux_last seed
-  linux_first=$(date +%s)
+  linux_first=$(first_possible_seed)
   (cd "$dir/linux" && timeout 30 setsid -w "$linux_program" <"$expected_answers" \
     >"$dir/linux.out") || {
     fail "$name: the Linux program failed"
@@ -161,11 +161,11 @@ full_disk_case() {
   mkdir -p "$disk/windows" "$disk/linux" "$disk/check-windows" "$disk/check-linux"
   head -c 1048576 /dev/zero >"$disk/filler" 2>/dev/null || true
   local first last linux_first linux_last status=0 seed=""
-  first=$(date +%s)
+  first=$(first_possible_seed)
   (cd "$disk/windows" && timeout 60 wine "$exe" <"$answers/ordinary" >"$dir/windows.raw" \
     2>"$dir/windows.err") || status=$?
   last=$(date +%s)
-  linux_first=$(date +%s)
+  linux_first=$(first_possible_seed)
   (cd "$disk/linux" && timeout 30 setsid -w "$linux_program" <"$answers/ordinary" \
     >"$dir/linux.out") || status=$?
   linux_last=$(date +%s)
@@ -254,7 +254,7 @@ console_key_case() {
   local output="$work/console/$1.raw" first last seed
   mkdir -p "$dir"
   : >"$output"
-  first=$(date +%s)
+  first=$(first_possible_seed)
   console new-session -d -s "$session" -x 160 -y 60 "$console_runner" "$dir" "$exe" "$output"
   # At a console each prompt is out before the program reads the answer.
   # (The Windows runtime's isatty returns 64, not 1, for a console.)

@@ -5,6 +5,12 @@
 # program's own dialogue code, built for this machine, run on a given seed and
 # the same answers. The caller sets `expect` to the tool's path.
 
+# first_possible_seed: prints the earliest second that a program started from
+# now on can take as its seed. The program's clock is the coarse one time()
+# reads, which lags the clock `date` reads by up to one timer tick, so a run
+# started just after a second turns can still read the second before it.
+first_possible_seed() { echo $(($(date +%s) - 1)); }
+
 passed=0
 failed=0
 pass() {
