@@ -1,6 +1,5 @@
 #include "app/dialogue.h"
 
-#include "record/random_source.h"
 #include "record/record_ops.h"
 #include "record_file/record_file.h"
 #include "stream/scan.h"
@@ -69,9 +68,10 @@ void enter_record(PhysLaw& record, ByteSource& in, TextSink& out) {
   record::read_reals(in, record);
 }
 
-void run_single_record_stage(PhysLaw& record, ByteSource& in, TextSink& out) {
+void run_single_record_stage(PhysLaw& record, record::Generator& generator, ByteSource& in,
+                             TextSink& out) {
   put_text(out, "*** An object of structure 'PhysLaw' was created. ***\n");
-  record::fill_random(record);
+  record::fill_random(record, generator);
   put_text(out, "*** The object was initialized. Printing... ***\n");
   record::print_record(record, out);
   put_text(out, "\n*** Initializing via keyboard... ***\n");
@@ -80,10 +80,10 @@ void run_single_record_stage(PhysLaw& record, ByteSource& in, TextSink& out) {
   record::print_record(record, out);
 }
 
-void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, ByteSource& in, TextSink& out,
-                     KeyWait wait) {
+void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, record::Generator& generator,
+                     ByteSource& in, TextSink& out, KeyWait wait) {
   for (PhysLaw& record : records)
-    record::fill_random(record);
+    record::fill_random(record, generator);
   put_text(out,
            "\n*** An array of objects of structure 'PhysLaw' was created and initialized. ***\n");
   put_text(out, "*** Putting the array into file (.\\");
@@ -125,13 +125,12 @@ void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, ByteSource&
   finish(out, wait);
 }
 
-void run_program(ByteSource& in, TextSink& out, std::uint32_t seed, KeyWait wait) {
-  record::seed_random_source(seed);
+void run_program(ByteSource& in, TextSink& out, record::Generator generator, KeyWait wait) {
   PhysLaw single_record;
   PhysLaw records[kRecordCount];
   PhysLaw read_back;
-  run_single_record_stage(single_record, in, out);
-  run_array_stage(records, read_back, in, out, wait);
+  run_single_record_stage(single_record, generator, in, out);
+  run_array_stage(records, read_back, generator, in, out, wait);
   flush_sink(out);
 }
 

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "record/physlaw.h"
+#include "record/random_source.h"
 #include "stream/byte_source.h"
 #include "stream/text_sink.h"
 
@@ -16,11 +17,12 @@ using record::PhysLaw;
 // Waits for the closing key press (console.h's wait_for_key, or a stand-in).
 using KeyWait = void (*)();
 
-// The whole run: seeds the generator with `seed`, runs the single-record
-// stage and then the array stage, and flushes `out`. Every record lives on
-// this function's stack for the length of the run. The program's entry and
-// the expectation tool both run exactly this.
-void run_program(stream::ByteSource& in, stream::TextSink& out, std::uint32_t seed, KeyWait wait);
+// The whole run: the single-record stage and then the array stage, both
+// drawing from `generator`, and `out` flushed. Every record and the
+// generator live on this function's stack for the length of the run. The
+// program's entry and the expectation tool both run exactly this.
+void run_program(stream::ByteSource& in, stream::TextSink& out, record::Generator generator,
+                 KeyWait wait);
 
 // Asks for every field of `record` behind its prompt on `out` and reads it
 // from `in`: the text (a longer word keeps its first 31 bytes and the rest of
@@ -31,17 +33,18 @@ void run_program(stream::ByteSource& in, stream::TextSink& out, std::uint32_t se
 // output before it waits.
 void enter_record(PhysLaw& record, stream::ByteSource& in, stream::TextSink& out);
 
-// Shows `record` as filled with pseudo-random values, asks for every field
-// anew and shows it again. Nothing here ends the run early.
-void run_single_record_stage(PhysLaw& record, stream::ByteSource& in, stream::TextSink& out);
+// Shows `record` as filled with pseudo-random values from `generator`, asks
+// for every field anew and shows it again. Nothing here ends the run early.
+void run_single_record_stage(PhysLaw& record, record::Generator& generator, stream::ByteSource& in,
+                             stream::TextSink& out);
 
-// Fills `records` (15 of them), writes them to the record file, asks for a
+// Fills `records` (15 of them) from `generator`, writes them to the record file, asks for a
 // record number, reads that record back into `read_back` and shows it, and
 // waits for a key with `wait`. Every end, the early ones included (the file
 // cannot be opened, it cannot be written in full, the number is not from 1
 // to 15 or is no number at all), prints its message, flushes `out` and waits
 // for a key.
-void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, stream::ByteSource& in,
-                     stream::TextSink& out, KeyWait wait);
+void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, record::Generator& generator,
+                     stream::ByteSource& in, stream::TextSink& out, KeyWait wait);
 
 }  // namespace physlaw::app

@@ -1,5 +1,5 @@
-// The program's entry: sets up the console and the standard streams, seeds
-// the run with the clock and runs it.
+// The program's entry: sets up the console and the standard streams, makes
+// the run's generator from the clock and runs it.
 
 #include <cstdint>
 #include <ctime>
@@ -12,8 +12,9 @@ int main() {
   physlaw::app::prepare_console();
   physlaw::stream::StandardOutput output;
   physlaw::stream::StandardInput input(output);
-  // Whole seconds since 1970, cut to 32 bits: two runs in one second match.
-  auto seed = static_cast<std::uint32_t>(std::time(nullptr));
-  physlaw::app::run_program(input.source, output.sink, seed, physlaw::app::wait_for_key);
+  // The run's generator is seeded with the whole seconds since 1970, cut to
+  // 32 bits: two runs in one second match.
+  physlaw::record::Generator generator{static_cast<std::uint32_t>(std::time(nullptr))};
+  physlaw::app::run_program(input.source, output.sink, generator, physlaw::app::wait_for_key);
   return 0;
 }

@@ -32,7 +32,6 @@ using physlaw::record::fill_random;
 using physlaw::record::kTextWidth;
 using physlaw::record::PhysLaw;
 using physlaw::record::print_record;
-using physlaw::record::seed_random_source;
 using physlaw::stream::begin_read_call;
 using physlaw::stream::ByteSource;
 using physlaw::stream::flush_sink;
@@ -56,8 +55,8 @@ struct Outcome {
 void run_dialogue(ByteSource& in, const unsigned char* begin, Outcome& outcome) {
   char buffer[64];  // small, so that the drain runs often
   TextSink out{buffer, sizeof buffer, 0, drain_to_string, &outcome.printed};
-  seed_random_source(1);
-  fill_random(outcome.record);
+  physlaw::record::Generator generator;
+  fill_random(outcome.record, generator);
   enter_record(outcome.record, in, out);
   print_record(outcome.record, out);
   outcome.number = 0;

@@ -46,23 +46,23 @@ double quotient(std::uint64_t dividend, std::uint64_t divisor) {
 }
 
 // a / (b + 1) from two draws, dividend first; the divisor is never zero.
-double draw_quotient() {
-  auto dividend = static_cast<std::uint64_t>(draw_random());
-  auto divisor = static_cast<std::uint64_t>(draw_random()) + 1;
+double draw_quotient(Generator& generator) {
+  auto dividend = static_cast<std::uint64_t>(draw_random(generator));
+  auto divisor = static_cast<std::uint64_t>(draw_random(generator)) + 1;
   return quotient(dividend, divisor);
 }
 
 }  // namespace
 
-void fill_random(PhysLaw& record) {
+void fill_random(PhysLaw& record, Generator& generator) {
   for (int i = 0; i < kTextWidth; ++i)
-    record.text[i] = static_cast<char>('a' + draw_random() % 24);
+    record.text[i] = static_cast<char>('a' + draw_random(generator) % 24);
   record.text[kTextWidth] = '\0';
   for (std::int32_t& value : record.integers)
-    value = draw_random();
-  record.symbol = static_cast<signed char>(draw_random() % 256 - 128);
-  record.single_real = static_cast<float>(draw_quotient());
-  record.double_real = draw_quotient();
+    value = draw_random(generator);
+  record.symbol = static_cast<signed char>(draw_random(generator) % 256 - 128);
+  record.single_real = static_cast<float>(draw_quotient(generator));
+  record.double_real = draw_quotient(generator);
 }
 
 void put_record_head(const PhysLaw& record, stream::TextSink& out) {

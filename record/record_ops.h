@@ -1,18 +1,19 @@
 #pragma once
 
 #include "record/physlaw.h"
+#include "record/random_source.h"
 #include "stream/byte_source.h"
 #include "stream/text_sink.h"
 
 namespace physlaw::record {
 
-// Sets every field of `record` from the program's generator, with exactly 39
+// Sets every field of `record` from `generator`, with exactly 39
 // draws in this order: 31 letters 'a' + draw % 24 (so 'a' to 'x') and the
 // terminating zero; three integers as drawn (0 to 32767); the symbol
 // draw % 256 - 128; single_real and then double_real, each a dividend draw
 // divided by (divisor draw + 1.0) in double precision (single_real then
 // rounded to float).
-void fill_random(PhysLaw& record);
+void fill_random(PhysLaw& record, Generator& generator);
 
 // Writes the first lines that the console and the record file share: the
 // text, a line break, the three integers each followed by a blank, a line

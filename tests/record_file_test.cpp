@@ -21,7 +21,6 @@ namespace {
 
 using physlaw::record::fill_random;
 using physlaw::record::PhysLaw;
-using physlaw::record::seed_random_source;
 using physlaw::record_file::kRecordCount;
 using physlaw::record_file::read_record_at;
 using physlaw::record_file::write_record_file;
@@ -132,10 +131,10 @@ TEST(RecordFileWrite, FailsWhenTheFileCannotBeOpened) {
 // own cases below, so the round trip replaces them.
 TEST(RecordFileRoundTrip, EveryRecordReadsBackWithRealsRoundedToSixDecimals) {
   for (std::uint32_t seed : {1u, 20240601u, 0xFFFFFFFFu}) {
-    seed_random_source(seed);
+    physlaw::record::Generator generator{seed};
     PhysLaw records[kRecordCount];
     for (PhysLaw& record : records) {
-      fill_random(record);
+      fill_random(record, generator);
       if (!physlaw::support::is_ordinary_symbol(record.symbol)) record.symbol = '#';
     }
     TempDir dir;

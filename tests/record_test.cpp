@@ -22,10 +22,10 @@ namespace {
 
 using physlaw::record::draw_random;
 using physlaw::record::fill_random;
+using physlaw::record::Generator;
 using physlaw::record::kTextWidth;
 using physlaw::record::PhysLaw;
 using physlaw::record::print_record;
-using physlaw::record::seed_random_source;
 using physlaw::stream::put_decimal;
 using physlaw::support::make_record;
 using physlaw::support::StringSink;
@@ -49,10 +49,10 @@ void expect_same_record(const PhysLaw& expected, const PhysLaw& actual) {
 constexpr int kDrawsPerFill = 39;
 
 std::vector<int> draws_after_seeding(std::uint32_t seed, int count) {
-  seed_random_source(seed);
+  Generator generator{seed};
   std::vector<int> draws(static_cast<std::size_t>(count));
   for (int& draw : draws)
-    draw = draw_random();
+    draw = draw_random(generator);
   return draws;
 }
 
@@ -90,10 +90,10 @@ PhysLaw record_from_draws(const int* d) {
 }
 
 TEST(RandomSource, SeededWithOneDrawsTheKnownSequence) {
-  seed_random_source(1);
+  Generator generator;  // seeded with 1
   std::array<int, 5> draws{};
   for (int& draw : draws)
-    draw = draw_random();
+    draw = draw_random(generator);
   EXPECT_EQ(draws, (std::array<int, 5>{41, 18467, 6334, 26500, 19169}));
 }
 
@@ -103,13 +103,30 @@ TEST(RandomSource, SeedingAgainRestartsTheSequence) {
   EXPECT_NE(first, draws_after_seeding(0xDEADBEEE, 50));
 }
 
+// Each generator is its own sequence: two drawn from in turn give what each
+// gives alone, whatever the other one did.
+TEST(RandomSource, GeneratorsDrawnInTurnDoNotShareState) {
+  std::vector<int> alone_first = draws_after_seeding(7, 50);
+  std::vector<int> alone_second = draws_after_seeding(0xDEADBEEF, 50);
+  Generator first{7};
+  Generator second{0xDEADBEEF};
+  std::vector<int> in_turn_first;
+  std::vector<int> in_turn_second;
+  for (int i = 0; i < 50; ++i) {
+    in_turn_first.push_back(draw_random(first));
+    in_turn_second.push_back(draw_random(second));
+  }
+  EXPECT_EQ(alone_first, in_turn_first);
+  EXPECT_EQ(alone_second, in_turn_second);
+}
+
 // Seeded with 1, the first two fills, worked out by hand from the draws.
 TEST(FillRandom, SeedOneGivesTheKnownRecords) {
-  seed_random_source(1);
+  Generator generator{1};
   PhysLaw first;
   PhysLaw second;
-  fill_random(first);
-  fill_random(second);
+  fill_random(first, generator);
+  fill_random(second, generator);
   {
     SCOPED_TRACE("first fill: draws 1 to 39");
     expect_same_record(make_record("rlwereggkirrbdbltodmpmojewvuoxx", 21726, 14771, 11538, -51,
@@ -132,11 +149,11 @@ TEST(FillRandom, ConsecutiveFillsTakeConsecutiveDraws) {
   for (std::uint32_t seed : {0U, 1U, 12345U, 0x7FFFFFFFU, 0xFFFFFFFFU}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::vector<int> draws = draws_after_seeding(seed, 2 * kDrawsPerFill);
-    seed_random_source(seed);
+    Generator generator{seed};
     PhysLaw first;
     PhysLaw second;
-    fill_random(first);
-    fill_random(second);
+    fill_random(first, generator);
+    fill_random(second, generator);
     expect_same_record(record_from_draws(draws.data()), first);
     expect_same_record(record_from_draws(draws.data() + kDrawsPerFill), second);
   }
@@ -163,9 +180,9 @@ TEST(FillRandom, QuotientsAreRoundedOnce) {
     std::vector<int> draws = draws_after_seeding(c.seed, kDrawsPerFill);
     ASSERT_EQ(draws[37], c.dividend);
     ASSERT_EQ(draws[38] + 1, c.divisor);
-    seed_random_source(c.seed);
+    Generator generator{c.seed};
     PhysLaw record;
-    fill_random(record);
+    fill_random(record, generator);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(record.double_real),
               std::bit_cast<std::uint64_t>(c.quotient))
         << std::hexfloat << record.double_real << " vs " << c.quotient;
@@ -177,20 +194,20 @@ TEST(FillRandom, QuotientsAreRoundedOnce) {
 TEST(FillRandom, UsesExactlyThirtyNineDraws) {
   for (std::uint32_t seed : {0U, 1U, 99U, 0xFFFFFFFFU}) {
     std::vector<int> draws = draws_after_seeding(seed, kDrawsPerFill + 1);
-    seed_random_source(seed);
+    Generator generator{seed};
     PhysLaw record;
-    fill_random(record);
-    EXPECT_EQ(draws[kDrawsPerFill], draw_random()) << "seed " << seed;
+    fill_random(record, generator);
+    EXPECT_EQ(draws[kDrawsPerFill], draw_random(generator)) << "seed " << seed;
   }
 }
 
 TEST(FillRandom, TextsAreThirtyOneLettersFromAToX) {
-  seed_random_source(2024);
+  Generator generator{2024};
   std::bitset<26> letters_seen;
   for (int fill = 0; fill < 2000; ++fill) {
     PhysLaw record;
     std::memset(&record, 'z', sizeof record);
-    fill_random(record);
+    fill_random(record, generator);
     ASSERT_EQ(31, std::find(record.text, record.text + sizeof record.text, '\0') - record.text)
         << "fill " << fill;
     for (int i = 0; i < kTextWidth; ++i) {
@@ -205,12 +222,12 @@ TEST(FillRandom, TextsAreThirtyOneLettersFromAToX) {
 }
 
 TEST(FillRandom, SymbolTakesEveryByteValue) {
-  seed_random_source(1);
+  Generator generator{1};
   std::bitset<256> seen;
   int fill = 0;
   for (; fill < 20000 && !seen.all(); ++fill) {
     PhysLaw record;
-    fill_random(record);
+    fill_random(record, generator);
     seen.set(static_cast<unsigned char>(record.symbol));
   }
   EXPECT_TRUE(seen.all()) << seen.count() << " of 256 byte values after " << fill << " fills";

@@ -19,9 +19,9 @@ ExpectedRun expected_run(std::uint32_t seed, const Answers& answers) {
   ExpectedRun expected;
   StringSink out;
   stream::TextSink& sink = out.sink();
-  record::seed_random_source(seed);
+  record::Generator generator{seed};
   PhysLaw single;
-  fill_random(single);
+  fill_random(single, generator);
   put_text(sink,
            "*** An object of structure 'PhysLaw' was created. ***\n"
            "*** The object was initialized. Printing... ***\n");
@@ -40,7 +40,7 @@ ExpectedRun expected_run(std::uint32_t seed, const Answers& answers) {
 
   PhysLaw records[kRecordCount];
   for (PhysLaw& record : records)
-    fill_random(record);
+    fill_random(record, generator);
   put_text(sink,
            "\n*** An array of objects of structure 'PhysLaw' was created and initialized. ***\n"
            "*** Putting the array into file (.\\data.txt) in text-mode... ***\n");

@@ -100,7 +100,7 @@ int find_seed(char** argv, std::size_t size) {
         std::string shown;
         ByteSource in = physlaw::stream::memory_source(input, size);
         TextSink out{output, sizeof output, 0, drain_to_string, &shown};
-        physlaw::app::run_program(in, out, candidate, no_key_wait);
+        physlaw::app::run_program(in, out, physlaw::record::Generator{candidate}, no_key_wait);
         return shown == seen && same_data(folder);
       });
   if (!seed) return 1;
@@ -133,6 +133,6 @@ int main(int argc, char** argv) {
 
   ByteSource in = physlaw::stream::memory_source(input, size);
   TextSink out{output, sizeof output, 0, drain_to_standard_output, nullptr};
-  physlaw::app::run_program(in, out, seed, no_key_wait);
+  physlaw::app::run_program(in, out, physlaw::record::Generator{seed}, no_key_wait);
   return 0;
 }
