@@ -72,8 +72,21 @@ bool is_wait_signal(int signal_number) {
 // The handlers call only async-signal-safe functions, and keep errno for the
 // code they interrupt.
 
+// True while the process is in the terminal's foreground process group. Only
+// then are the terminal's settings its to change: a background copy (stopped
+// and sent on with `bg`, say) finds the settings of whatever program holds
+// the terminal now, and what it saved would overwrite them. The settings it
+// gave back when it left the foreground are the user's already.
+bool in_foreground(int descriptor) {
+  return tcgetpgrp(descriptor) == getpgrp();
+}
+
+// Gives the terminal its settings from before the wait, in the foreground
+// only.
 void restore_terminal() {
-  if (wait_phase != 0) tcsetattr(wait_terminal.descriptor, TCSANOW, &wait_terminal.original);
+  if (wait_phase != 0 && in_foreground(wait_terminal.descriptor)) {
+    tcsetattr(wait_terminal.descriptor, TCSANOW, &wait_terminal.original);
+  }
 }
 
 // Puts the mode of the wait's phase back, but only while the process is in
@@ -81,7 +94,7 @@ void restore_terminal() {
 // would stop it, and the next read stops it anyway until it is brought back.
 void resume_wait_mode() {
   sig_atomic_t phase = wait_phase;
-  if (phase != 0 && tcgetpgrp(wait_terminal.descriptor) == getpgrp()) {
+  if (phase != 0 && in_foreground(wait_terminal.descriptor)) {
     tcsetattr(wait_terminal.descriptor, TCSANOW, &wait_terminal.modes[phase - 1]);
   }
 }
@@ -276,7 +289,7 @@ void wait_for_key() {
   if (switched && read_key_byte(descriptor, first)) consume_rest_of_key(descriptor, first);
 
   sigprocmask(SIG_BLOCK, &handlers.handled, nullptr);
-  tcsetattr(descriptor, TCSANOW, &original);
+  restore_terminal();
   wait_phase = 0;
   remove_handlers(handlers);
   sigprocmask(SIG_SETMASK, &before, nullptr);

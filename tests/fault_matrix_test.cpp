@@ -19,9 +19,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -791,18 +793,24 @@ bool reach_key_wait(TerminalRun& run) {
   return run.await_text(kAskedMessage) && run.await_key_mode();
 }
 
-// The terminal's settings as they were before the program started.
-::testing::AssertionResult settings_restored(physlaw::support::PseudoTerminal& terminal) {
+// The terminal's settings are `expected`.
+::testing::AssertionResult settings_are(physlaw::support::PseudoTerminal& terminal,
+                                        const termios& expected) {
   const termios now = terminal.settings();
-  const termios& original = terminal.original();
-  if (now.c_lflag == original.c_lflag && now.c_iflag == original.c_iflag &&
-      now.c_oflag == original.c_oflag && now.c_cflag == original.c_cflag &&
-      std::equal(std::begin(now.c_cc), std::end(now.c_cc), std::begin(original.c_cc))) {
+  if (now.c_lflag == expected.c_lflag && now.c_iflag == expected.c_iflag &&
+      now.c_oflag == expected.c_oflag && now.c_cflag == expected.c_cflag &&
+      std::equal(std::begin(now.c_cc), std::end(now.c_cc), std::begin(expected.c_cc))) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure()
-         << "terminal settings changed: c_lflag " << std::hex << now.c_lflag << " (was "
-         << original.c_lflag << "), c_iflag " << now.c_iflag << " (was " << original.c_iflag << ")";
+         << "terminal settings changed: c_lflag " << std::hex << now.c_lflag << " (expected "
+         << expected.c_lflag << "), c_iflag " << now.c_iflag << " (expected " << expected.c_iflag
+         << ")";
+}
+
+// The terminal's settings as they were before the program started.
+::testing::AssertionResult settings_restored(physlaw::support::PseudoTerminal& terminal) {
+  return settings_are(terminal, terminal.original());
 }
 
 struct TerminalCase {
@@ -915,6 +923,141 @@ TEST(FaultMatrix, BackgroundJobDoesNotWaitAndLeavesTheTerminalAlone) {
       [&](const ExpectedRun& expected) { return expected.out == out && expected.data == data; });
   EXPECT_TRUE(match.found) << "console text\n" << out << "\nexpected\n" << match.run.out;
   EXPECT_EQ(run.failures(), "");
+}
+
+// ---------------------------------------------------------------------------
+// A copy in the background while another program holds the terminal in its
+// own mode, as after `kill -TSTP`, `bg` and a pager started in the
+// foreground, or as a job that takes the foreground while the copy waits:
+// whatever signal reaches the copy, the settings stay the other program's.
+
+// The other program's mode: no line editing and no echo, as a pager sets it,
+// unlike both the user's settings and the key wait's.
+termios taker_mode(termios settings) {
+  settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  return settings;
+}
+
+// A process in the program's session, started by the program's set-up hook
+// just before the exec, that takes the terminal over when told: it moves
+// the foreground to a process group of its own and sets taker_mode, as a
+// shell's next foreground job does (from the user's settings, whatever the
+// program has made of them meanwhile). It reports its pid, then one byte (1 when
+// it holds the terminal) on `report`, and dies with the program.
+class TerminalTaker {
+ public:
+  TerminalTaker() {
+    if (pipe2(report_, O_CLOEXEC) != 0) report_[0] = report_[1] = -1;
+  }
+  TerminalTaker(const TerminalTaker&) = delete;
+  TerminalTaker& operator=(const TerminalTaker&) = delete;
+  ~TerminalTaker() {
+    for (int end : report_)
+      if (end >= 0) close(end);
+  }
+
+  // The set-up hook that starts the taker (the terminal is standard input).
+  std::function<bool()> child_setup() const {
+    const int report = report_[1];
+    return [report] {
+      termios settings;  // the user's, as the program starts
+      if (tcgetattr(0, &settings) != 0) return false;
+      pid_t taker = fork();
+      if (taker != 0) return taker > 0;
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      // Only the report stays open: the harness waits for the exec to close
+      // its own descriptors.
+      for (int descriptor = 3; descriptor < 1024; ++descriptor)
+        if (descriptor != report) close(descriptor);
+      setpgid(0, 0);
+      sigset_t go;
+      sigemptyset(&go);
+      sigaddset(&go, SIGUSR1);
+      sigprocmask(SIG_BLOCK, &go, nullptr);
+      pid_t self = getpid();
+      if (write(report, &self, sizeof self) != sizeof self) _exit(1);
+      int received = 0;
+      sigwait(&go, &received);
+      signal(SIGTTOU, SIG_IGN);
+      settings = taker_mode(settings);
+      char holds = tcsetpgrp(0, getpgrp()) == 0 && tcsetattr(0, TCSANOW, &settings) == 0 ? 1 : 0;
+      if (write(report, &holds, 1) != 1) _exit(1);
+      for (;;)
+        pause();
+    };
+  }
+
+  // Tells the taker to take the terminal and waits until it holds it.
+  ::testing::AssertionResult take_terminal() {
+    pid_t taker = 0;
+    char holds = 0;
+    if (!read_report(&taker, sizeof taker)) return ::testing::AssertionFailure() << "no taker";
+    if (kill(taker, SIGUSR1) != 0 || !read_report(&holds, 1) || holds != 1) {
+      return ::testing::AssertionFailure() << "the taker could not take the terminal";
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  bool read_report(void* bytes, std::size_t size) {
+    pollfd ready = {report_[0], POLLIN, 0};
+    return poll(&ready, 1, 5000) == 1 &&
+           read(report_[0], bytes, size) == static_cast<ssize_t>(size);
+  }
+
+  int report_[2] = {-1, -1};
+};
+
+struct BackgroundCase {
+  const char* name;
+  // Whether the copy is stopped from outside before the taker takes the
+  // terminal (and so gave the terminal back already), or still waits.
+  bool stopped_first;
+};
+
+TEST(FaultMatrix, BackgroundCopyLeavesTheTerminalInTheModeOfTheProgramThatHoldsIt) {
+  const BackgroundCase cases[] = {
+      // kill -TSTP, bg, a pager in the foreground, then kill %1 (SIGTERM
+      // and SIGCONT).
+      {"stopped, then ended by SIGTERM in the background", true},
+      // Another job takes the foreground while the copy waits: a stop from
+      // outside, then the end.
+      {"stopped by SIGTSTP in the background, then ended by SIGTERM", false},
+  };
+  for (const BackgroundCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir directory;
+    TerminalTaker taker;
+    TerminalLaunch launch = foreground_job(directory);
+    launch.child_setup = [core = launch.child_setup, start = taker.child_setup()] {
+      return core() && start();
+    };
+    TerminalRun run(launch);
+    ASSERT_TRUE(reach_key_wait(run)) << run.failures();
+    const termios taken = taker_mode(run.terminal().original());
+    if (c.stopped_first) {
+      ASSERT_TRUE(run.signal(SIGTSTP));
+      ASSERT_TRUE(run.await_stopped()) << run.failures();
+      EXPECT_TRUE(settings_restored(run.terminal()));
+      ASSERT_TRUE(taker.take_terminal());
+    } else {
+      ASSERT_TRUE(taker.take_terminal());
+      std::this_thread::sleep_for(milliseconds(100));
+      ASSERT_TRUE(run.running() && !run.stopped()) << "stopped before the signal";
+      ASSERT_TRUE(run.signal(SIGTSTP));
+      ASSERT_TRUE(run.await_stopped()) << run.failures();
+      EXPECT_TRUE(settings_are(run.terminal(), taken));
+    }
+    ASSERT_TRUE(run.signal(SIGTERM));
+    ASSERT_TRUE(run.signal(SIGCONT));
+    int status = run.await_end();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << physlaw::support::describe_status(status);
+    EXPECT_TRUE(settings_are(run.terminal(), taken));
+    EXPECT_EQ(run.failures(), "");
+  }
 }
 
 }  // namespace
