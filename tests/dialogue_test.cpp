@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -15,8 +16,10 @@
 
 #include "app/dialogue.h"
 #include "record/physlaw.h"
+#include "record/random_source.h"
 #include "stream/byte_source.h"
 #include "support/chunked_source.h"
+#include "support/files.h"
 #include "support/records.h"
 #include "support/source_checks.h"
 
@@ -25,15 +28,19 @@ using namespace std::literals;
 namespace {
 
 using physlaw::app::enter_record;
+using physlaw::app::run_array_stage;
 using physlaw::record::kTextWidth;
 using physlaw::record::PhysLaw;
 using physlaw::stream::begin_read_call;
 using physlaw::stream::ByteSource;
 using physlaw::support::ChunkedSource;
 using physlaw::support::escaped;
+using physlaw::support::expect_digit_windows;
 using physlaw::support::for_each_source;
+using physlaw::support::leading_integer;
 using physlaw::support::rest_of;
 using physlaw::support::StringSink;
+using physlaw::support::TempDir;
 
 constexpr std::string_view kStringPrompt = "Enter elements of the sctructure:\nstring: ";
 constexpr std::string_view kIntegerPrompts[] = {
@@ -289,6 +296,62 @@ TEST(EndOfInput, EnterRecordGoesOnAfterTheEndOfInputKey) {
                            .single_real = 0x1.8p0f,
                            .double_real = 0x1.4p1});
   }
+}
+
+// ---------------------------------------------------------------------------
+// The record number: read as an integer, it ends at the first byte that is
+// not a digit, wherever that byte stands in a window of eight.
+
+// The working directory is a fresh folder for the test's length: the array
+// stage writes data.txt where it runs.
+class InFreshFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.path().empty());
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_.path());
+  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
+
+ private:
+  TempDir folder_;
+  std::filesystem::path previous_;
+};
+
+// Leading zeros and a 7: the number 7 in a run of any length.
+std::string seven_after_zeros(std::size_t length) {
+  return std::string(length - 1, '0') + "7";
+}
+
+// Every run writes data.txt, so from memory and in pieces of 8 bytes only.
+TEST_F(InFreshFolder, RecordNumberEndsAtTheFirstByteThatIsNoDigit) {
+  constexpr std::size_t kPieces[] = {8};
+  constexpr std::string_view kUnexpected =
+      "*** You entered unexpected number. Press a key to terminate the program... ***"sv;
+  expect_digit_windows(
+      {""sv}, seven_after_zeros,
+      [&](const std::string& text, ByteSource& source) {
+        std::size_t end = 0;
+        const std::int32_t number = leading_integer(text, end);
+        const std::string expected =
+            number >= 1 && number <= 15
+                ? "\n*** The structure #" + std::to_string(number) + " is read. ***\n"
+                : std::string(kUnexpected);
+        PhysLaw records[15];
+        PhysLaw read_back;
+        StringSink out(4096);
+        physlaw::record::Generator generator;
+        run_array_stage(records, read_back, generator, source, out.sink(), [] {});
+        const std::string& shown = out.str();
+        if (shown.find(expected) == std::string::npos) {
+          return "shows \"" + escaped(shown.substr(shown.rfind("): "))) + "\"";
+        }
+        begin_read_call(source);
+        const std::string rest = rest_of(source);
+        if (rest != text.substr(end)) return "leaves \"" + escaped(rest) + "\"";
+        return std::string();
+      },
+      kPieces);
 }
 
 }  // namespace

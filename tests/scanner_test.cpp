@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "stream/byte_source.h"
 #include "stream/scan.h"
 #include "support/chunked_source.h"
+#include "support/reading_reference.h"
 #include "support/records.h"
 #include "support/source_checks.h"
 
@@ -37,8 +39,13 @@ using physlaw::stream::scan_integer;
 using physlaw::stream::scan_symbol;
 using physlaw::stream::scan_word;
 using physlaw::support::ChunkedSource;
+using physlaw::support::counting_digits;
+using physlaw::support::delimit_real;
 using physlaw::support::escaped;
+using physlaw::support::expect_digit_windows;
 using physlaw::support::for_each_case_and_source;
+using physlaw::support::leading_integer;
+using physlaw::support::reference_reading;
 using physlaw::support::rest_of;
 
 // ---------------------------------------------------------------------------
@@ -316,6 +323,58 @@ TEST(ScanReal, FloatReadingCases) {
 
 TEST(ScanReal, DoubleReadingCases) {
   expect_real_cases<double, std::uint64_t>(scan_double, &RealCase::as_double, kDoubleSentinel);
+}
+
+// ---------------------------------------------------------------------------
+// Digit windows (support/source_checks.h): every byte value after runs of
+// digits of every length that matters, from memory and in pieces.
+
+TEST(DigitWindows, IntegersEndAtTheFirstByteThatIsNoDigit) {
+  expect_digit_windows(
+      {""sv, "-"sv, "+"sv}, counting_digits, [](const std::string& text, ByteSource& source) {
+        std::size_t end = 0;
+        const std::int32_t expected = leading_integer(text, end);
+        std::int32_t value = kIntegerSentinel;
+        begin_read_call(source);
+        if (!scan_integer(source, value)) return std::string("no integer read");
+        const std::string rest = rest_of(source);
+        if (value == expected && rest == text.substr(end)) return std::string();
+        return "read " + std::to_string(value) + " leaving \"" + escaped(rest) + "\"";
+      });
+}
+
+// Every digit-window text read by `scan` into a Float (bit pattern type
+// Bits) against the reference reading, after prefixes that start the run in
+// the integer part, in the fraction (with and without leading zeros) and
+// after 22 integer digits.
+template <class Float, class Bits>
+void expect_real_digit_windows(bool (*scan)(ByteSource&, Float&)) {
+  expect_digit_windows(
+      {""sv, "-"sv, "0."sv, "-12."sv, "0.000"sv, "."sv, "1234567890123456789012."sv},
+      counting_digits, [&](const std::string& text, ByteSource& source) {
+        const physlaw::support::RealText delimited = delimit_real(text);
+        const Float expected = reference_reading<Float>(delimited.number());
+        Float value = Float{-1};
+        begin_read_call(source);
+        if (!scan(source, value)) return std::string("no number read");
+        const std::string rest = rest_of(source);
+        if (std::bit_cast<Bits>(value) == std::bit_cast<Bits>(expected) &&
+            rest == text.substr(delimited.end)) {
+          return std::string();
+        }
+        std::ostringstream shown;
+        shown << "read " << std::hexfloat << value << " leaving \"" << escaped(rest) << "\", not "
+              << expected;
+        return shown.str();
+      });
+}
+
+TEST(DigitWindows, SingleRealsEndAtTheFirstByteThatIsNoDigit) {
+  expect_real_digit_windows<float, std::uint32_t>(scan_float);
+}
+
+TEST(DigitWindows, DoubleRealsEndAtTheFirstByteThatIsNoDigit) {
+  expect_real_digit_windows<double, std::uint64_t>(scan_double);
 }
 
 // ---------------------------------------------------------------------------
