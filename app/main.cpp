@@ -10,8 +10,11 @@
 
 int main() {
   physlaw::app::prepare_console();
-  physlaw::stream::StandardOutput output;
-  physlaw::stream::StandardInput input(output);
+  // The streams' buffers (a quarter mebibyte for the input) live in static
+  // storage, as the record file's do: the whole run needs only a few
+  // kilobytes of stack, and works under a stack limit of 64 KiB.
+  static physlaw::stream::StandardOutput output;
+  static physlaw::stream::StandardInput input(output);
   // The run's generator is seeded with the whole seconds since 1970, cut to
   // 32 bits: two runs in one second match.
   physlaw::record::Generator generator{static_cast<std::uint32_t>(std::time(nullptr))};

@@ -38,6 +38,21 @@ void pass_line_breaks(ByteSource& in, long count) {
   }
 }
 
+// The translation buffers (64 KiB together) live in static storage, so that
+// the program runs in a small stack; the program has one thread, and each
+// call below uses its buffer only until it returns.
+stream::TextModeWriter& writer_for(int descriptor) {
+  static stream::TextModeWriter writer(-1);
+  stream::restart_writer(writer, descriptor);
+  return writer;
+}
+
+stream::TextModeReader& reader_for(int descriptor) {
+  static stream::TextModeReader reader(-1);
+  stream::restart_reader(reader, descriptor);
+  return reader;
+}
+
 }  // namespace
 
 void write_records(std::span<const PhysLaw> records, TextSink& out) {
@@ -64,7 +79,7 @@ WriteOutcome write_record_file(std::span<const PhysLaw> records, const char* pat
   if (descriptor < 0) return WriteOutcome::kNotOpened;
   bool written = stream::empty_file(descriptor);
   if (written) {
-    stream::TextModeWriter writer(descriptor);
+    stream::TextModeWriter& writer = writer_for(descriptor);
     write_records(records, writer.sink);
     flush_sink(writer.sink);
     written = !writer.failed;
@@ -77,7 +92,7 @@ bool read_record_at(int number, PhysLaw& record, const char* path) {
   int descriptor = stream::open_for_reading(path);
   if (descriptor < 0) return false;
   record = PhysLaw{};
-  stream::TextModeReader reader(descriptor);
+  stream::TextModeReader& reader = reader_for(descriptor);
   read_record(reader.source, number, record);
   (void)stream::close_descriptor(descriptor);  // nothing was written to lose
   return true;

@@ -42,6 +42,10 @@ void write_records(std::span<const PhysLaw> records, stream::TextSink& out);
 // are what stored files rely on, so neither changes.
 void read_record(stream::ByteSource& in, int number, PhysLaw& record);
 
+// write_record_file and read_record_at translate through buffers in static
+// storage, so that they need little stack: one call at a time, from one
+// thread.
+
 // How writing the record file ended.
 enum class WriteOutcome {
   kWritten,     // every byte written and the file closed without an error

@@ -94,4 +94,19 @@ TextModeReader::TextModeReader(int file)
       pending_cr(false),
       at_end(false) {}
 
+void restart_writer(TextModeWriter& writer, int file) {
+  writer.sink.length = 0;
+  writer.descriptor = file;
+  writer.failed = false;
+}
+
+void restart_reader(TextModeReader& reader, int file) {
+  reader.source.next = reader.buffer;
+  reader.source.end = reader.buffer;
+  reader.source.ended = false;
+  reader.descriptor = file;
+  reader.pending_cr = false;
+  reader.at_end = false;
+}
+
 }  // namespace physlaw::stream

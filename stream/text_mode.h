@@ -43,4 +43,13 @@ struct TextModeReader : Pinned {
   unsigned char buffer[kTextModeBufferSize + 1];  // +1 for a pending CR
 };
 
+// Points `writer` at `file` afresh, as if just made for it: nothing held
+// back, no failure. A writer in static storage so serves one file after
+// another.
+void restart_writer(TextModeWriter& writer, int file);
+
+// Points `reader` at `file` afresh, as if just made for it: nothing buffered,
+// not at the end.
+void restart_reader(TextModeReader& reader, int file);
+
 }  // namespace physlaw::stream

@@ -282,6 +282,20 @@ std::vector<FaultCase> output_cases() {
   };
 }
 
+// Limits of the process: a stack of 64 KiB (a C stdio program of the same
+// dialogue runs in it), as a service manager or `ulimit -s 64` sets it.
+std::vector<FaultCase> process_limit_cases() {
+  return {
+      {"a stack of 64 KiB (ulimit -s 64)",
+       [](Launch& launch) {
+         launch.child_setup = [] {
+           return physlaw::support::set_resource_limit(RLIMIT_STACK, 64 * 1024);
+         };
+       },
+       kReadsSeven},
+  };
+}
+
 // data.txt cannot be written: the open-failure message, the key wait (which
 // returns at once) and status 0; whatever stood in the way is left as it was.
 // Then data.txt written but not readable: the number is asked for, and the
@@ -662,6 +676,10 @@ TEST(FaultMatrix, StandardInput) {
 
 TEST(FaultMatrix, StandardOutput) {
   run_cases(output_cases(), false);
+}
+
+TEST(FaultMatrix, ProcessLimits) {
+  run_cases(process_limit_cases(), false);
 }
 
 TEST(FaultMatrix, RecordFileInTheWay) {

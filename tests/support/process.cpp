@@ -458,8 +458,12 @@ std::string unprivileged_runs_impossible() {
 }
 
 bool set_file_size_limit(std::size_t bytes) {
-  rlimit limit = {static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
-  return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  return set_resource_limit(RLIMIT_FSIZE, bytes);
+}
+
+bool set_resource_limit(int resource, std::size_t value) {
+  rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+  return setrlimit(resource, &limit) == 0;
 }
 
 bool set_nonblocking(int descriptor) {

@@ -131,7 +131,10 @@ constexpr uid_t kUnprivilegedId = 65534;
 
 // Child set-up helpers for Launch::child_setup, each returning false on failure.
 bool set_file_size_limit(std::size_t bytes);  // RLIMIT_FSIZE, as `ulimit -f`
-bool set_nonblocking(int descriptor);         // O_NONBLOCK on the open file
+// Both limits of `resource` (RLIMIT_STACK in bytes, RLIMIT_NOFILE in
+// descriptors, ...), as `ulimit -s`, `ulimit -n`.
+bool set_resource_limit(int resource, std::size_t value);
+bool set_nonblocking(int descriptor);  // O_NONBLOCK on the open file
 bool set_signal_disposition(int signal_number, void (*handler)(int));  // SIG_IGN, SIG_DFL
 
 // ---------------------------------------------------------------------------
