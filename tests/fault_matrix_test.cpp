@@ -48,6 +48,7 @@
 #include "support/expected_run.h"
 #include "support/files.h"
 #include "support/process.h"
+#include "support/syscall_faults.h"
 
 namespace {
 
@@ -144,6 +145,8 @@ struct FaultCase {
   std::function<void(const fs::path&)> after = nullptr;
   // Needs to mount a file system (skipped where that is impossible).
   bool mounts = false;
+  // Faults injected into the program's system calls (support/syscall_faults.h).
+  physlaw::support::FaultPlan faults = {};
 };
 
 // Sets the piped standard input to `text`.
@@ -608,6 +611,7 @@ void run_case(const FaultCase& c) {
   launch.directory = directory.path();
   launch.feeds = {{.bytes = kAllAnswers}};
   launch.unprivileged = c.unprivileged;
+  if (!c.faults.faults.empty()) physlaw::support::inject_faults(launch, c.faults);
   if (c.prepare && failed_fatally([&] { c.prepare(launch); })) {
     if (c.after) c.after(directory.path());
     return;
@@ -700,6 +704,36 @@ TEST(FaultMatrix, RecordFileOnAFullFileSystem) {
   std::string impossible = mounts_impossible();
   if (!impossible.empty()) GTEST_SKIP() << impossible;
   run_cases(hostile_file_cases(), false, true);
+}
+
+// ---------------------------------------------------------------------------
+// Failing system calls, injected into the program's own calls on data.txt.
+
+// A fault plan for the calls on data.txt.
+physlaw::support::FaultPlan on_data_txt(std::vector<physlaw::support::SyscallFault> faults) {
+  return {.file = "data.txt", .faults = std::move(faults)};
+}
+
+// The run wrote the whole file and reported the failure to write it.
+bool whole_file_but_write_failure(const ExpectedRun& run, const Outcome& outcome,
+                                  const std::string& data) {
+  return run.out == outcome.out && data == run.data;
+}
+
+std::vector<FaultCase> system_call_cases() {
+  return {
+      {.name = "the close after the write fails (EIO)",
+       .answers = kCannotWrite,
+       .compare = Compare::kCustom,
+       .matches = whole_file_but_write_failure,
+       .faults = on_data_txt({{.call = "close", .effect = "error=EIO"}})},
+  };
+}
+
+TEST(FaultMatrix, FailingSystemCalls) {
+  std::string unavailable = physlaw::support::syscall_faults_unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  run_cases(system_call_cases(), false);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$root/tools/ensure_packages.sh"
-ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" libgtest-dev
+ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" libgtest-dev strace
 cd "$root"
 build="$root/build"
 # Without build.ninja the folder holds at most a failed or interrupted

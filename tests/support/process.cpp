@@ -58,6 +58,8 @@ struct ChildPlan {
   bool unprivileged = false;
   const std::function<bool()>* setup = nullptr;
   Job job = Job::kSessionLeader;
+  // The command executed: argv[0] is its path (the program's own when null).
+  char* const* argv = nullptr;
 };
 
 // What the child reports through its status pipe before an exec that failed.
@@ -157,7 +159,11 @@ void become_job(const ChildPlan& plan, int status_pipe) {
   }
   errno = 0;  // a hook that fails without a system error reports none
   if (plan.setup != nullptr && *plan.setup && !(*plan.setup)()) child_fails(status_pipe, 6);
-  execl(program, program, static_cast<char*>(nullptr));
+  if (plan.argv != nullptr) {
+    execv(plan.argv[0], plan.argv);
+  } else {
+    execl(program, program, static_cast<char*>(nullptr));
+  }
   child_fails(status_pipe, 7);
 }
 
@@ -249,6 +255,16 @@ Outcome run_program(const Launch& launch) {
   plan.new_session = launch.new_session;
   plan.unprivileged = launch.unprivileged && geteuid() == 0;
   plan.setup = &launch.child_setup;
+  // The wrapper's words and the program's path, made before the fork.
+  std::vector<std::string> words = launch.wrapper;
+  std::vector<char*> argv;
+  if (!words.empty()) {
+    words.emplace_back(program_path());
+    for (std::string& word : words)
+      argv.push_back(word.data());
+    argv.push_back(nullptr);
+    plan.argv = argv.data();
+  }
 
   // The harness's ends: the input pipe's writing end, the output and error
   // pipes' reading ends. Whatever the child gets is closed here after the start.

@@ -100,6 +100,10 @@ struct Launch {
   // when it failed; the run then reports a set-up failure. It runs in a child
   // of a possibly multi-threaded process: keep to plain system calls.
   std::function<bool()> child_setup;
+  // A command that runs the program, such as a tracer (support/syscall_faults.h):
+  // its path and arguments, to which the program's path is added. Empty: the
+  // program is executed itself.
+  std::vector<std::string> wrapper;
   std::chrono::milliseconds time_limit{10000};
 };
 
