@@ -51,21 +51,23 @@ void enter_record(PhysLaw& record, ByteSource& in, TextSink& out) {
   begin_read_call(in);
   if (record::read_text(in, record)) stream::discard_rest_of_word(in);
 
-  for (int left = 3; left >= 1; --left) {
+  // A field whose answer does not convert keeps its value, and the dialogue
+  // goes on: the results below are ignored on purpose.
+  for (std::size_t index = 0; index < record::kIntegerCount; ++index) {
     put_text(out, "Enter an integer (");
-    put_decimal(out, left);
+    put_decimal(out, static_cast<std::int32_t>(record::kIntegerCount - index));
     put_text(out, " is/are left): ");
     begin_read_call(in);
-    record::read_integer(in, record, 3 - left);
+    (void)record::read_integer(in, record, index);
   }
 
   put_text(out, "Enter a symbol: ");
   begin_read_call(in);
-  record::read_symbol(in, record);
+  (void)record::read_symbol(in, record);
 
   put_text(out, "Enter two real numbers: ");
   begin_read_call(in);
-  record::read_reals(in, record);
+  (void)record::read_reals(in, record);
 }
 
 void run_single_record_stage(PhysLaw& record, record::Generator& generator, ByteSource& in,

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <span>
 
 #include "bench/value_sets.h"
 #include "number/notation.h"
@@ -35,11 +36,16 @@ void run_on_set(benchmark::State& state, char set, Format format) {
 }
 
 void notation_fixed(benchmark::State& state, char set) {
-  run_on_set(state, set, [](double value, char* text) { return format_fixed(value, text); });
+  run_on_set(state, set, [](double value, char* text) {
+    return format_fixed(value, std::span<char, kFixedCapacity>(text, kFixedCapacity));
+  });
 }
 
 void notation_scientific(benchmark::State& state, char set) {
-  run_on_set(state, set, [](double value, char* text) { return format_scientific(value, text); });
+  run_on_set(state, set, [](double value, char* text) {
+    return format_scientific(value,
+                             std::span<char, kScientificCapacity>(text, kScientificCapacity));
+  });
 }
 
 void notation_snprintf_f(benchmark::State& state, char set) {

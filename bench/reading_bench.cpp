@@ -60,14 +60,14 @@ void run_on_text(benchmark::State& state, const std::string& text, Read read) {
 double read_scan_double(const char* text, std::size_t size) {
   ByteSource source = memory_source(text, size);
   double value = 0;
-  scan_double(source, value);
+  (void)scan_double(source, value);  // every text timed is a number
   return value;
 }
 
 float read_scan_float(const char* text, std::size_t size) {
   ByteSource source = memory_source(text, size);
   float value = 0;
-  scan_float(source, value);
+  (void)scan_float(source, value);  // every text timed is a number
   return value;
 }
 
@@ -84,7 +84,7 @@ float read_strtof(const char* text, std::size_t) {
 DecimalNumber decimal_number(const std::string& text) {
   ByteSource source = memory_source(text.data(), text.size());
   DecimalNumber number;
-  read_decimal(source, number);
+  if (!read_decimal(source, number)) std::abort();  // every text timed is a number
   return number;
 }
 

@@ -25,10 +25,11 @@ template <class Float>
 Float scan(const std::string& text) {
   ByteSource source = memory_source(text.data(), text.size());
   Float value = 0;
+  // Every text counted is a number.
   if constexpr (sizeof(Float) == sizeof(float)) {
-    physlaw::number::scan_float(source, value);
+    (void)physlaw::number::scan_float(source, value);
   } else {
-    physlaw::number::scan_double(source, value);
+    (void)physlaw::number::scan_double(source, value);
   }
   return value;
 }

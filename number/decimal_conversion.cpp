@@ -4,11 +4,11 @@
 
 namespace physlaw::number {
 
-float decimal_to_float(const DecimalNumber& number) {
+float decimal_to_float(const DecimalNumber& number) noexcept {
   return detail::to_nearest<float>(number);
 }
 
-double decimal_to_double(const DecimalNumber& number) {
+double decimal_to_double(const DecimalNumber& number) noexcept {
   return detail::to_nearest<double>(number);
 }
 

@@ -43,7 +43,7 @@ struct DecimalNumber {
 //   decimal_to_float(16777217 * 10^0)          -> 16777216 (a tie)
 //   decimal_to_float(16777217 * 10^0, truncated) -> 16777218
 //   decimal_to_double(1 * 10^400) -> infinity; decimal_to_double(-1 * 10^-400) -> -0.0
-float decimal_to_float(const DecimalNumber& number);
-double decimal_to_double(const DecimalNumber& number);
+[[nodiscard]] float decimal_to_float(const DecimalNumber& number) noexcept;
+[[nodiscard]] double decimal_to_double(const DecimalNumber& number) noexcept;
 
 }  // namespace physlaw::number

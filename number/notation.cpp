@@ -97,12 +97,13 @@ double magnitude_of(std::uint64_t bits) {
 
 }  // namespace
 
-std::size_t format_fixed(double value, char* out) {
+std::size_t format_fixed(double value, std::span<char, kFixedCapacity> out) noexcept {
   std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-  char* cursor = out;
+  char* const start = out.data();
+  char* cursor = start;
   if ((bits >> 63) != 0) *cursor++ = '-';
   if (detail::is_special<double>(bits))
-    return static_cast<std::size_t>(cursor - out) + write_special(bits, cursor);
+    return static_cast<std::size_t>(cursor - start) + write_special(bits, cursor);
 
   // The digits shown, as one integer string whose last digit stands for
   // 10^-6: `count` of them, at least seven.
@@ -133,17 +134,18 @@ std::size_t format_fixed(double value, char* out) {
   char* point = cursor + count - 6;
   std::memmove(point + 1, point, 6);
   *point = '.';
-  return static_cast<std::size_t>(point + 7 - out);
+  return static_cast<std::size_t>(point + 7 - start);
 }
 
-std::size_t format_scientific(double value, char* out) {
+std::size_t format_scientific(double value, std::span<char, kScientificCapacity> out) noexcept {
   std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-  char* cursor = out;
+  char* const start = out.data();
+  char* cursor = start;
   if ((bits >> 63) != 0) *cursor++ = '-';
   if (detail::is_special<double>(bits)) {
     cursor += write_special(bits, cursor);
     std::memcpy(cursor, "e+000", 5);
-    return static_cast<std::size_t>(cursor - out) + 5;
+    return static_cast<std::size_t>(cursor - start) + 5;
   }
 
   std::uint64_t shown = 0;  // seven digits, or 0 for zero
@@ -169,7 +171,7 @@ std::size_t format_scientific(double value, char* out) {
   *cursor++ = static_cast<char>('0' + magnitude / 100);
   *cursor++ = static_cast<char>('0' + magnitude / 10 % 10);
   *cursor++ = static_cast<char>('0' + magnitude % 10);
-  return static_cast<std::size_t>(cursor - out);
+  return static_cast<std::size_t>(cursor - start);
 }
 
 }  // namespace physlaw::number

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 namespace physlaw::number {
 
@@ -24,8 +25,9 @@ namespace physlaw::number {
 //   NaN (never produced by the program) -> "1.#QNAN0", "1.#SNAN0" or "-1.#IND00",
 //   with "e+000" appended in scientific notation.
 //
-// Neither function allocates; both write into a buffer the caller owns and
-// return the number of bytes written (no terminating zero).
+// Neither function allocates; both write into a buffer of the size they
+// need, which the caller owns, and return the number of bytes written (no
+// terminating zero).
 
 // Longest fixed text: a sign, the 309 integer digits of the largest double, a
 // point and six decimals (317 bytes), rounded up.
@@ -35,10 +37,11 @@ inline constexpr std::size_t kFixedCapacity = 320;
 // texts with their "e+000" suffix take 14 as well.
 inline constexpr std::size_t kScientificCapacity = 16;
 
-// Writes `value` in fixed-point notation; `out` holds kFixedCapacity bytes.
-std::size_t format_fixed(double value, char* out);
+// Writes `value` in fixed-point notation.
+[[nodiscard]] std::size_t format_fixed(double value, std::span<char, kFixedCapacity> out) noexcept;
 
-// Writes `value` in scientific notation; `out` holds kScientificCapacity bytes.
-std::size_t format_scientific(double value, char* out);
+// Writes `value` in scientific notation.
+[[nodiscard]] std::size_t format_scientific(double value,
+                                            std::span<char, kScientificCapacity> out) noexcept;
 
 }  // namespace physlaw::number

@@ -223,7 +223,7 @@ constexpr std::int64_t kSaturation = std::int64_t{1} << 40;
 }
 
 template <class Float>
-bool scan_real(ByteSource& source, Float& out) {
+bool scan_real(ByteSource& source, Float& out) noexcept {
   skip_white_space(source);
   DecimalNumber number;
   if (!read_decimal_inline(source, number)) return false;
@@ -233,15 +233,15 @@ bool scan_real(ByteSource& source, Float& out) {
 
 }  // namespace
 
-bool read_decimal(ByteSource& source, DecimalNumber& number) {
+bool read_decimal(ByteSource& source, DecimalNumber& number) noexcept {
   return read_decimal_inline(source, number);
 }
 
-bool scan_float(ByteSource& source, float& out) {
+bool scan_float(ByteSource& source, float& out) noexcept {
   return scan_real(source, out);
 }
 
-bool scan_double(ByteSource& source, double& out) {
+bool scan_double(ByteSource& source, double& out) noexcept {
   return scan_real(source, out);
 }
 

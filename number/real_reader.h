@@ -15,8 +15,8 @@ namespace physlaw::number {
 // "9007199254740995" -> 9007199254740994.0); too large becomes infinity, too
 // small a subnormal or zero. Exact for texts of any length, in time linear in
 // the length; no allocation. On failure `out` is unchanged.
-bool scan_float(stream::ByteSource& source, float& out);
-bool scan_double(stream::ByteSource& source, double& out);
+[[nodiscard]] bool scan_float(stream::ByteSource& source, float& out) noexcept;
+[[nodiscard]] bool scan_double(stream::ByteSource& source, double& out) noexcept;
 
 // The grammar stage of both: takes the text of a real number at the current
 // position (no white space is skipped) into `number` for decimal_to_float or
@@ -27,6 +27,6 @@ bool scan_double(stream::ByteSource& source, double& out);
 //   "0.000"      -> true, count 0
 //   "+.e5"       -> false, "e5" left
 //   "1e+"        -> true, leading 1, count 1, exponent 0; nothing left
-bool read_decimal(stream::ByteSource& source, DecimalNumber& number);
+[[nodiscard]] bool read_decimal(stream::ByteSource& source, DecimalNumber& number) noexcept;
 
 }  // namespace physlaw::number

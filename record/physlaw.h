@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace physlaw::record {
 
@@ -15,6 +17,9 @@ struct PhysLaw {
 };
 
 // Longest text a record can hold, without the terminating zero.
-inline constexpr int kTextWidth = 31;
+inline constexpr int kTextWidth = static_cast<int>(std::size(PhysLaw{}.text)) - 1;
+
+// How many integers a record holds.
+inline constexpr std::size_t kIntegerCount = std::size(PhysLaw{}.integers);
 
 }  // namespace physlaw::record

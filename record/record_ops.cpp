@@ -78,19 +78,21 @@ void put_record_head(const PhysLaw& record, stream::TextSink& out) {
 }
 
 void print_record(const PhysLaw& record, stream::TextSink& out) {
-  char digits[number::kFixedCapacity];
+  char fixed[number::kFixedCapacity];
+  char scientific[number::kScientificCapacity];
   put_record_head(record, out);
-  put_bytes(out, digits, number::format_fixed(record.single_real, digits));
+  put_bytes(out, fixed, number::format_fixed(record.single_real, fixed));
   put_byte(out, '\n');
-  put_bytes(out, digits, number::format_scientific(record.double_real, digits));
+  put_bytes(out, scientific, number::format_scientific(record.double_real, scientific));
   put_byte(out, '\n');
 }
 
 bool read_text(stream::ByteSource& in, PhysLaw& record) {
-  return stream::scan_word(in, record.text, kTextWidth);
+  return stream::scan_word(in, record.text);
 }
 
-bool read_integer(stream::ByteSource& in, PhysLaw& record, int index) {
+bool read_integer(stream::ByteSource& in, PhysLaw& record, std::size_t index) {
+  if (index >= kIntegerCount) return false;
   return stream::scan_integer(in, record.integers[index]);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "record/physlaw.h"
 #include "record/random_source.h"
 #include "stream/byte_source.h"
@@ -33,16 +35,17 @@ void print_record(const PhysLaw& record, stream::TextSink& out);
 
 // The text as one word of at most kTextWidth bytes ("%31s"); the rest of a
 // longer word stays in the input.
-bool read_text(stream::ByteSource& in, PhysLaw& record);
+[[nodiscard]] bool read_text(stream::ByteSource& in, PhysLaw& record);
 
-// integers[index] (0 to 2) as one signed decimal integer ("%d").
-bool read_integer(stream::ByteSource& in, PhysLaw& record, int index);
+// integers[index] as one signed decimal integer ("%d"). An index of
+// kIntegerCount or more reads nothing and returns false.
+[[nodiscard]] bool read_integer(stream::ByteSource& in, PhysLaw& record, std::size_t index);
 
 // The symbol: white space skipped, then the next byte (" %c").
-bool read_symbol(stream::ByteSource& in, PhysLaw& record);
+[[nodiscard]] bool read_symbol(stream::ByteSource& in, PhysLaw& record);
 
 // single_real ("%f") and then, only when that succeeded, double_real ("%lf").
 // True when both were read.
-bool read_reals(stream::ByteSource& in, PhysLaw& record);
+[[nodiscard]] bool read_reals(stream::ByteSource& in, PhysLaw& record);
 
 }  // namespace physlaw::record

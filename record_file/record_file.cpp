@@ -64,14 +64,16 @@ void read_record(ByteSource& in, int number, PhysLaw& record) {
   begin_read_call(in);
   pass_line_breaks(in, static_cast<long>(kLinesPerRecord) * (number - 1));
 
+  // Fields that cannot be read keep their values: only the reals depend on
+  // whether the symbol before them was read.
   begin_read_call(in);
-  record::read_text(in, record);
-  for (int index = 0; index < 3; ++index) {
+  (void)record::read_text(in, record);
+  for (std::size_t index = 0; index < record::kIntegerCount; ++index) {
     begin_read_call(in);
-    record::read_integer(in, record, index);
+    (void)record::read_integer(in, record, index);
   }
   begin_read_call(in);
-  if (record::read_symbol(in, record)) record::read_reals(in, record);
+  if (record::read_symbol(in, record)) (void)record::read_reals(in, record);
 }
 
 WriteOutcome write_record_file(std::span<const PhysLaw> records, const char* path) {

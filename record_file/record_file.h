@@ -59,8 +59,8 @@ enum class WriteOutcome {
 // writing, sees either the old content or the whole new one. The file itself
 // is written in place, never replaced. After a failed write nothing more is
 // written, and what was written stays.
-WriteOutcome write_record_file(std::span<const PhysLaw> records,
-                               const char* path = kRecordFileName);
+[[nodiscard]] WriteOutcome write_record_file(std::span<const PhysLaw> records,
+                                             const char* path = kRecordFileName);
 
 // Opens the file at `path` and reads record `number` (1 to kRecordCount, as
 // the caller has checked; any larger number reads nothing) into `record`
@@ -70,6 +70,6 @@ WriteOutcome write_record_file(std::span<const PhysLaw> records,
 // `record` is first zeroed, so fields the file does not supply read as empty
 // text, 0 and 0.0, never as unset memory. Returns false only when no regular
 // file can be opened (or locked), and then `record` is untouched.
-bool read_record_at(int number, PhysLaw& record, const char* path = kRecordFileName);
+[[nodiscard]] bool read_record_at(int number, PhysLaw& record, const char* path = kRecordFileName);
 
 }  // namespace physlaw::record_file

@@ -28,7 +28,7 @@ inline void begin_read_call(ByteSource& source) {
 }
 
 // The next byte (0 to 255) without taking it, or -1 at the end of the input.
-inline int peek_byte(ByteSource& source) {
+[[nodiscard]] inline int peek_byte(ByteSource& source) {
   if (source.next != source.end) return *source.next;
   if (source.ended || !source.refill(source)) {
     source.ended = true;
@@ -43,6 +43,6 @@ inline void take_byte(ByteSource& source) {
 }
 
 // A source over `size` bytes in memory that the caller keeps alive.
-ByteSource memory_source(const void* bytes, std::size_t size);
+[[nodiscard]] ByteSource memory_source(const void* bytes, std::size_t size);
 
 }  // namespace physlaw::stream

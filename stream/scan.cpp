@@ -10,9 +10,10 @@ void skip_white_space(ByteSource& source) {
   skip_run<kWhite>(source);
 }
 
-bool scan_word(ByteSource& source, char* out, int width) {
+bool scan_word(ByteSource& source, std::span<char> out) {
   skip_white_space(source);
-  int length = 0;
+  const std::size_t width = out.size() - 1;
+  std::size_t length = 0;
   for (int byte = peek_byte(source); length < width && byte >= 0 && !is_white_space(byte);
        byte = peek_byte(source)) {
     out[length++] = static_cast<char>(byte);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "stream/byte_source.h"
 
@@ -23,11 +24,11 @@ inline bool is_white_space(int byte) {
 // Takes every white-space byte up to the next other byte or the end.
 void skip_white_space(ByteSource& source);
 
-// "%Ns" with N = width: skips white space, then takes bytes up to the next
-// white space or the end, at most `width` of them, into `out`, followed by a
-// terminating zero (`out` holds width + 1 bytes). Fails at the end of input.
+// "%Ns" with N = out.size() - 1 (out.size() at least 1): skips white space,
+// then takes bytes up to the next white space or the end, at most N of them,
+// into `out`, followed by a terminating zero. Fails at the end of input.
 // "  abc def" -> "abc", with " def" left.
-bool scan_word(ByteSource& source, char* out, int width);
+[[nodiscard]] bool scan_word(ByteSource& source, std::span<char> out);
 
 // Takes the bytes up to the next white space or the end: the rest of a word
 // that was longer than its width.
@@ -36,9 +37,9 @@ void discard_rest_of_word(ByteSource& source);
 // "%d": skips white space, takes an optional '+' or '-' and then every decimal
 // digit, accumulating modulo 2^32: "2147483648" -> -2147483648,
 // "4294967297" -> 1. Without a digit it fails; a sign already taken is lost.
-bool scan_integer(ByteSource& source, std::int32_t& out);
+[[nodiscard]] bool scan_integer(ByteSource& source, std::int32_t& out);
 
 // " %c": skips white space and takes the next byte, whatever it is.
-bool scan_symbol(ByteSource& source, signed char& out);
+[[nodiscard]] bool scan_symbol(ByteSource& source, signed char& out);
 
 }  // namespace physlaw::stream

@@ -23,31 +23,31 @@ namespace physlaw::stream {
 // shared lock never meets a file half written. Returns the descriptor, or -1
 // when it cannot be opened (and then the file is as it was, or was created
 // empty).
-int open_for_writing(const char* path);
+[[nodiscard]] int open_for_writing(const char* path);
 
 // Cuts the file open on `descriptor` to length 0. Returns false on an error.
-bool empty_file(int descriptor);
+[[nodiscard]] bool empty_file(int descriptor);
 
 // Opens `path` for reading and takes a shared lock that lasts until
 // close_descriptor. Returns the descriptor, or -1 when it cannot be opened.
-int open_for_reading(const char* path);
+[[nodiscard]] int open_for_reading(const char* path);
 
 // Closes the descriptor, which also releases its lock. Returns false when the
 // system reports an error (for a file written to: its data may be lost).
-bool close_descriptor(int descriptor);
+[[nodiscard]] bool close_descriptor(int descriptor);
 
 // Reads up to `capacity` bytes. A read that a signal interrupts is retried;
 // on a descriptor in non-blocking mode it waits until bytes arrive instead of
 // taking "nothing now" for the end. Returns the count, 0 at the end, or -1 on
 // an error.
-long read_some(int descriptor, void* buffer, std::size_t capacity);
+[[nodiscard]] long read_some(int descriptor, void* buffer, std::size_t capacity);
 
 // Writes all `size` bytes: partial writes are continued, interrupted ones
 // retried, and on a descriptor in non-blocking mode it waits until there is
 // room. Returns false when an error stops it, and then the rest is dropped.
-bool write_all(int descriptor, const void* bytes, std::size_t size);
+[[nodiscard]] bool write_all(int descriptor, const void* bytes, std::size_t size);
 
 // True when the descriptor is a terminal.
-bool is_terminal(int descriptor);
+[[nodiscard]] bool is_terminal(int descriptor);
 
 }  // namespace physlaw::stream

@@ -17,8 +17,10 @@ inline constexpr unsigned kLockPatienceMilliseconds = 5000;
 // wrote, or 0 when nothing more goes in (an error, or no progress). An
 // interrupted write is retried, and on a descriptor in non-blocking mode it
 // waits until there is room.
-std::size_t write_once(int descriptor, const char* bytes, std::size_t size);
+[[nodiscard]] std::size_t write_once(int descriptor, const char* bytes, std::size_t size);
 
+// Sleeps for `milliseconds`, any number of them, however often a signal
+// interrupts the sleep.
 void sleep_milliseconds(unsigned milliseconds);
 
 // What one attempt to take a lock found.

@@ -115,9 +115,13 @@ std::size_t write_once(int descriptor, const char* bytes, std::size_t size) {
   }
 }
 
+// nanosleep takes whole seconds and the nanoseconds below one second (more
+// fails with EINVAL); a signal handled meanwhile leaves the rest to sleep.
 void sleep_milliseconds(unsigned milliseconds) {
-  timespec interval = {0, static_cast<long>(milliseconds) * 1000000L};
-  nanosleep(&interval, nullptr);
+  timespec remaining = {static_cast<time_t>(milliseconds / 1000U),
+                        static_cast<long>(milliseconds % 1000U) * 1000000L};
+  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,26 +37,27 @@ static_assert(kScientificCapacity <= kFixedCapacity);
 constexpr std::size_t kGuard = 8;
 constexpr char kGuardByte = '\x7f';
 
-// Calls `format` (which writes at most `capacity` bytes) on `value` into a
+// Calls `format` (which writes at most `kCapacity` bytes) on `value` into a
 // buffer with guard bytes behind the capacity.
-std::string call_with_guard(std::size_t (*format)(double, char*), std::size_t capacity,
+template <std::size_t kCapacity>
+std::string call_with_guard(std::size_t (*format)(double, std::span<char, kCapacity>) noexcept,
                             double value) {
-  std::array<char, kFixedCapacity + kGuard> buffer;
+  std::array<char, kCapacity + kGuard> buffer;
   buffer.fill(kGuardByte);
-  std::size_t length = format(value, buffer.data());
-  EXPECT_LE(length, capacity);
-  for (std::size_t i = capacity; i < capacity + kGuard; ++i) {
+  std::size_t length = format(value, std::span(buffer).template first<kCapacity>());
+  EXPECT_LE(length, kCapacity);
+  for (std::size_t i = kCapacity; i < kCapacity + kGuard; ++i) {
     EXPECT_EQ(buffer[i], kGuardByte) << "the notation wrote past its capacity";
   }
-  return std::string(buffer.data(), length < capacity ? length : capacity);
+  return std::string(buffer.data(), length < kCapacity ? length : kCapacity);
 }
 
 std::string call_fixed(double value) {
-  return call_with_guard(format_fixed, kFixedCapacity, value);
+  return call_with_guard(format_fixed, value);
 }
 
 std::string call_scientific(double value) {
-  return call_with_guard(format_scientific, kScientificCapacity, value);
+  return call_with_guard(format_scientific, value);
 }
 
 std::string hex_bits(double value) {

@@ -92,6 +92,7 @@ TEST(Uint128, MultiplyAndDivideCases) {
 // functions use their portable code, and this compares it with __int128.
 TEST(Uint128, RandomOperandsAgreeWithTheCompilersType) {
   __extension__ typedef unsigned __int128 Wide;
+  SCOPED_TRACE(detail::kNativeInt128 ? "the native code" : "the portable code");
   std::mt19937_64 random(1128);
   for (int i = 0; i < 200000; ++i) {
     std::uint64_t a = random() >> (random() % 64);

@@ -15,6 +15,7 @@
 #include "record/physlaw.h"
 #include "record/random_source.h"
 #include "record/record_ops.h"
+#include "stream/byte_source.h"
 #include "stream/text_sink.h"
 #include "support/records.h"
 
@@ -23,9 +24,14 @@ namespace {
 using physlaw::record::draw_random;
 using physlaw::record::fill_random;
 using physlaw::record::Generator;
+using physlaw::record::kIntegerCount;
 using physlaw::record::kTextWidth;
 using physlaw::record::PhysLaw;
 using physlaw::record::print_record;
+using physlaw::record::read_integer;
+using physlaw::stream::ByteSource;
+using physlaw::stream::memory_source;
+using physlaw::stream::peek_byte;
 using physlaw::stream::put_decimal;
 using physlaw::support::make_record;
 using physlaw::support::StringSink;
@@ -34,9 +40,8 @@ using physlaw::support::StringSink;
 // compared bit for bit.
 void expect_same_record(const PhysLaw& expected, const PhysLaw& actual) {
   EXPECT_STREQ(expected.text, actual.text);
-  EXPECT_EQ(expected.integers[0], actual.integers[0]);
-  EXPECT_EQ(expected.integers[1], actual.integers[1]);
-  EXPECT_EQ(expected.integers[2], actual.integers[2]);
+  for (std::size_t i = 0; i < kIntegerCount; ++i)
+    EXPECT_EQ(expected.integers[i], actual.integers[i]) << "integers[" << i << "]";
   EXPECT_EQ(expected.symbol, actual.symbol);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(expected.single_real),
             std::bit_cast<std::uint32_t>(actual.single_real))
@@ -80,9 +85,8 @@ PhysLaw record_from_draws(const int* d) {
   for (int i = 0; i < kTextWidth; ++i)
     record.text[i] = static_cast<char>('a' + d[i] % 24);
   record.text[kTextWidth] = '\0';
-  record.integers[0] = d[31];
-  record.integers[1] = d[32];
-  record.integers[2] = d[33];
+  for (std::size_t i = 0; i < kIntegerCount; ++i)
+    record.integers[i] = d[static_cast<std::size_t>(kTextWidth) + i];
   record.symbol = static_cast<signed char>(d[34] % 256 - 128);
   record.single_real = static_cast<float>(rounded_once(d[35], d[36] + 1.0));
   record.double_real = rounded_once(d[37], d[38] + 1.0);
@@ -323,6 +327,24 @@ TEST(PrintRecord, PutDecimalWritesEverySignedValue) {
     put_decimal(out.sink(), c.value);
     EXPECT_EQ(c.expected, out.str()) << c.value;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Field readers
+
+// Each index of the array reads its own integer; an index past the array
+// reads nothing, takes nothing and leaves the record as it was.
+TEST(ReadInteger, ReadsTheIndexedIntegerAndNothingPastTheArray) {
+  const std::string answers = "17 -4 2147483647 99";
+  ByteSource in = memory_source(answers.data(), answers.size());
+  PhysLaw record = make_record("text", 1, 2, 3, 'Q', 0.5f, 0.25);
+  for (std::size_t index = 0; index < kIntegerCount; ++index)
+    ASSERT_TRUE(read_integer(in, record, index)) << "index " << index;
+  const PhysLaw read = record;
+  EXPECT_FALSE(read_integer(in, record, kIntegerCount));
+  EXPECT_EQ(peek_byte(in), ' ');
+  expect_same_record(make_record("text", 17, -4, 2147483647, 'Q', 0.5f, 0.25), read);
+  expect_same_record(read, record);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -87,7 +88,7 @@ TEST(ScanWord, ReadingCases) {
     char out[40];
     std::memset(out, '~', sizeof out);
     begin_read_call(source);
-    ASSERT_EQ(scan_word(source, out, kTextWidth), c.ok);
+    ASSERT_EQ(scan_word(source, std::span(out, kTextWidth + 1)), c.ok);
     std::size_t stored = 0;
     if (c.ok) {
       EXPECT_EQ(escaped(std::string_view(out, c.word.size())), escaped(c.word));
@@ -388,19 +389,19 @@ TEST(EndOfInput, IsSeenOncePerReadCallAndNewBytesComeInTheNext) {
     char word[32];
 
     begin_read_call(source);
-    ASSERT_TRUE(scan_word(source, word, kTextWidth));
+    ASSERT_TRUE(scan_word(source, word));
     EXPECT_STREQ(word, "abc");
     int refills = console.refills();
     // The rest of the call sees the end without asking the source again.
     std::memcpy(word, "old", 4);
-    EXPECT_FALSE(scan_word(source, word, kTextWidth));
+    EXPECT_FALSE(scan_word(source, word));
     EXPECT_EQ(peek_byte(source), -1);
     EXPECT_EQ(console.refills(), refills);
     EXPECT_STREQ(word, "old");
 
     // A new call asks again and reads what came after the end.
     begin_read_call(source);
-    ASSERT_TRUE(scan_word(source, word, kTextWidth));
+    ASSERT_TRUE(scan_word(source, word));
     EXPECT_STREQ(word, "def");
     EXPECT_GT(console.refills(), refills);
   }
@@ -554,7 +555,7 @@ TEST(LongAnswers, IntegersAcrossWindows) {
       ASSERT_TRUE(scan_integer(in.source(), value));
       EXPECT_EQ(value, c.expected);
       char rest[8];
-      EXPECT_TRUE(scan_word(in.source(), rest, 7) && std::string(rest) == "rest");
+      EXPECT_TRUE(scan_word(in.source(), rest) && std::string(rest) == "rest");
     }
   }
 }
@@ -570,17 +571,17 @@ TEST(LongAnswers, WordsAndWhiteSpaceAcrossWindows) {
     SCOPED_TRACE(::testing::Message() << "window " << window);
     char text[kTextWidth + 1];
     ChunkedSource in(word, window);
-    ASSERT_TRUE(scan_word(in.source(), text, kTextWidth));
+    ASSERT_TRUE(scan_word(in.source(), text));
     EXPECT_EQ(std::string(text), std::string(kTextWidth, 'w'));
     discard_rest_of_word(in.source());  // through the 0x80 and zero bytes
-    ASSERT_TRUE(scan_word(in.source(), text, kTextWidth));
+    ASSERT_TRUE(scan_word(in.source(), text));
     EXPECT_EQ(std::string(text), "rest");
 
     ChunkedSource white_in(white, window);
     std::int32_t value = 0;
     ASSERT_TRUE(scan_integer(white_in.source(), value));
     EXPECT_EQ(value, 7);
-    ASSERT_TRUE(scan_word(white_in.source(), text, kTextWidth));
+    ASSERT_TRUE(scan_word(white_in.source(), text));
     EXPECT_EQ(std::string(text), "rest");
   }
 }

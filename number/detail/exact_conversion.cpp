@@ -120,11 +120,11 @@ Float convert_exact(const DecimalNumber& number) {
 
 }  // namespace
 
-float convert_exact_float(const DecimalNumber& number) {
+float convert_exact_float(const DecimalNumber& number) noexcept {
   return convert_exact<float>(number);
 }
 
-double convert_exact_double(const DecimalNumber& number) {
+double convert_exact_double(const DecimalNumber& number) noexcept {
   return convert_exact<double>(number);
 }
 

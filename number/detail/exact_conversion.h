@@ -11,7 +11,7 @@ namespace physlaw::number::detail {
 // decimal_to_double do; slower than the fast way (detail/fast_conversion.h),
 // and the same results wherever that one applies:
 //   convert_exact_double(9007199254740993 * 10^0) -> 9007199254740992.
-float convert_exact_float(const DecimalNumber& number);
-double convert_exact_double(const DecimalNumber& number);
+[[nodiscard]] float convert_exact_float(const DecimalNumber& number) noexcept;
+[[nodiscard]] double convert_exact_double(const DecimalNumber& number) noexcept;
 
 }  // namespace physlaw::number::detail

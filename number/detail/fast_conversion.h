@@ -81,7 +81,7 @@ static_assert(kPowersOfFive.of[23] >= (std::uint64_t{1} << 53) &&
 // the double range; a float result beyond the float range becomes infinity.
 // round_binary<float>(2^25 + 2, 0, false) -> 33554432 (the tie goes down).
 template <class Float>
-Float round_binary(std::uint64_t significand, int exponent, bool sticky) {
+[[nodiscard]] Float round_binary(std::uint64_t significand, int exponent, bool sticky) noexcept {
   int length = static_cast<int>(std::bit_width(significand));
   int shift = length - kPrecision<Float>;
   if (shift > 0) {
@@ -102,8 +102,9 @@ Float round_binary(std::uint64_t significand, int exponent, bool sticky) {
 // leaving `out` unchanged, when the exponent is outside [-27, 27]:
 // scaled_to_nearest(9007199254740993, 0, d) -> true, d = 9007199254740992.
 template <class Float>
-[[gnu::always_inline]] inline bool scaled_to_nearest(std::uint64_t value, std::int64_t exponent,
-                                                     Float& out) {
+[[nodiscard, gnu::always_inline]] inline bool scaled_to_nearest(std::uint64_t value,
+                                                                std::int64_t exponent,
+                                                                Float& out) noexcept {
   if (exponent < -kFastExponentLimit || exponent > kFastExponentLimit) return false;
   int power = static_cast<int>(exponent);
   if (power <= 0) {
@@ -156,7 +157,8 @@ template <class Float>
 // unchanged, when it does not apply:
 //   5 * 10^-1 -> true, 0.5;  1 * 10^28 -> false;  count 0, negative -> true, -0.0.
 template <class Float>
-[[gnu::always_inline]] inline bool convert_fast(const DecimalNumber& number, Float& out) {
+[[nodiscard, gnu::always_inline]] inline bool convert_fast(const DecimalNumber& number,
+                                                           Float& out) noexcept {
   Float magnitude = 0;
   if (number.count == 0) {
     // zero
@@ -186,7 +188,7 @@ template <class Float>
 //   to_nearest<double>(25164 * 10^-4) -> 2.5164 (fast);
 //   to_nearest<double>(1 * 10^400) -> infinity (exact way).
 template <class Float>
-[[gnu::always_inline]] inline Float to_nearest(const DecimalNumber& number) {
+[[nodiscard, gnu::always_inline]] inline Float to_nearest(const DecimalNumber& number) noexcept {
   Float value = 0;
   if (kForceSlowPaths || !convert_fast(number, value)) {
     if constexpr (std::is_same_v<Float, float>) {

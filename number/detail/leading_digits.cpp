@@ -128,15 +128,15 @@ static_assert(estimates_and_shifts_hold(),
 
 }  // namespace
 
-int decimal_estimate(int binary) {
+int decimal_estimate(int binary) noexcept {
   return decimal_estimate_of(binary);
 }
 
-int product_shift(int binary) {
+int product_shift(int binary) noexcept {
   return product_shift_of(binary);
 }
 
-Uint128 power_of_ten(int k) {
+Uint128 power_of_ten(int k) noexcept {
   return kPowerTable.powers[k - kMinPower];
 }
 
@@ -151,7 +151,7 @@ Uint128 power_of_ten(int k) {
 // PowerTable.LeavesNoProductUndecidedThatIsNotAnInteger finds, for every
 // binary exponent, every mantissa with x' within 2^-67 above an integer and
 // checks that x is that integer.
-LeadingDigits leading_digits(double value) {
+LeadingDigits leading_digits(double value) noexcept {
   BinaryValue decoded = decode<double>(std::bit_cast<std::uint64_t>(value));
   int shift = std::countl_zero(decoded.significand);
   std::uint64_t mantissa = decoded.significand << shift;

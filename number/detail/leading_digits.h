@@ -20,7 +20,7 @@ struct LeadingDigits {
 //   leading_digits(0.1)    -> {100000000000000005, -1}   (0.1000000000000000055...)
 //   leading_digits(1e23)   -> {999999999999999916, 22}   (99999999999999991611392)
 //   leading_digits(2^-1074) -> {494065645841246544, -324}
-LeadingDigits leading_digits(double value);
+[[nodiscard]] LeadingDigits leading_digits(double value) noexcept;
 
 // The pieces of the product, for the test that checks the table over every
 // binary exponent. A positive finite double is M * 2^binary with M in
@@ -30,8 +30,8 @@ LeadingDigits leading_digits(double value);
 // 192-bit product's bits from 64 + product_shift(binary) up as the digits:
 //   decimal_estimate(-63) -> 0 (M * 2^-63 lies in [1, 2)); power_of_ten(0)
 //   -> {2^63, 0}; product_shift(-63) -> 70.
-int decimal_estimate(int binary);
-int product_shift(int binary);
-Uint128 power_of_ten(int k);  // for -290 <= k <= 341
+[[nodiscard]] int decimal_estimate(int binary) noexcept;
+[[nodiscard]] int product_shift(int binary) noexcept;
+[[nodiscard]] Uint128 power_of_ten(int k) noexcept;  // for -290 <= k <= 341
 
 }  // namespace physlaw::number::detail

@@ -1,5 +1,6 @@
 #include "support/records.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdio>
@@ -41,10 +42,14 @@ PhysLaw make_record(std::string_view text, std::int32_t a, std::int32_t b, std::
 }
 
 std::string describe(const PhysLaw& record) {
-  char line[160];
-  std::snprintf(line, sizeof line,
-                "\" {%d, %d, %d} symbol 0x%02X single %a (0x%08X) double %a (0x%016llX)",
-                record.integers[0], record.integers[1], record.integers[2],
+  std::string integers = " {";
+  for (std::int32_t value : record.integers) {
+    if (integers.size() > 2) integers += ", ";
+    integers += std::to_string(value);
+  }
+  integers += "}";
+  char line[120];
+  std::snprintf(line, sizeof line, " symbol 0x%02X single %a (0x%08X) double %a (0x%016llX)",
                 static_cast<unsigned char>(record.symbol), static_cast<double>(record.single_real),
                 std::bit_cast<std::uint32_t>(record.single_real), record.double_real,
                 static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(record.double_real)));
@@ -52,13 +57,15 @@ std::string describe(const PhysLaw& record) {
   // warns of an overlapping copy that cannot happen (-Wrestrict).
   std::string description = "\"";
   description += escaped(std::string_view(record.text, strnlen(record.text, sizeof record.text)));
+  description += "\"";
+  description += integers;
   description += line;
   return description;
 }
 
 bool same_record(const PhysLaw& a, const PhysLaw& b) {
-  return std::string_view(a.text) == std::string_view(b.text) && a.integers[0] == b.integers[0] &&
-         a.integers[1] == b.integers[1] && a.integers[2] == b.integers[2] && a.symbol == b.symbol &&
+  return std::string_view(a.text) == std::string_view(b.text) &&
+         std::ranges::equal(a.integers, b.integers) && a.symbol == b.symbol &&
          std::bit_cast<std::uint32_t>(a.single_real) ==
              std::bit_cast<std::uint32_t>(b.single_real) &&
          std::bit_cast<std::uint64_t>(a.double_real) == std::bit_cast<std::uint64_t>(b.double_real);

@@ -44,7 +44,7 @@ unsigned char input[1 << 20];
 char output[1 << 16];
 
 void drain_to_standard_output(TextSink& sink) {
-  write_all(kStandardOutput, sink.data, sink.length);
+  (void)write_all(kStandardOutput, sink.data, sink.length);  // as the program's own output
   sink.length = 0;
 }
 
@@ -56,7 +56,7 @@ void drain_to_string(TextSink& sink) {
 void no_key_wait() {}
 
 int fail(const char* message) {
-  write_all(kStandardError, message, std::strlen(message));
+  (void)write_all(kStandardError, message, std::strlen(message));  // the exit status tells
   return 2;
 }
 
@@ -105,8 +105,7 @@ int find_seed(char** argv, std::size_t size) {
       });
   if (!seed) return 1;
   std::string line = std::to_string(*seed) + "\n";
-  write_all(kStandardOutput, line.data(), line.size());
-  return 0;
+  return write_all(kStandardOutput, line.data(), line.size()) ? 0 : 2;
 }
 
 }  // namespace
