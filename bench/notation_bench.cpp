@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <span>
 
-#include "bench/value_sets.h"
+#include "value_sets.h"
 #include "number/notation.h"
 
 using namespace physlaw::number;

@@ -10,7 +10,7 @@
 #include <string>
 #include <type_traits>
 
-#include "bench/value_sets.h"
+#include "value_sets.h"
 #include "number/decimal_conversion.h"
 #include "number/real_reader.h"
 #include "stream/scan.h"

@@ -21,6 +21,11 @@ option(PHYSLAW_DEBIAN_LAYOUT
        OFF)
 
 include(GNUInstallDirs)
+# The documents are physlaw's, wherever it is built: GNUInstallDirs names
+# CMAKE_INSTALL_DOCDIR after the first project that included it, which is
+# the parent's inside another project.
+set(PHYSLAW_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/physlaw
+    CACHE PATH "Where the documents are installed, under the prefix")
 
 # Debian's usual variables name the person building the package; without
 # them the packages name the project's authors.
@@ -46,7 +51,7 @@ if(WIN32)
   install(FILES ${physlaw_generated}/README.txt ${physlaw_generated}/LICENSE.txt DESTINATION .)
 else()
   install(TARGETS physlaw RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${PHYSLAW_INSTALL_DOCDIR})
   if(PHYSLAW_DEBIAN_LAYOUT)
     # The compressed files are made with gzip -n: no name and no time stamp
     # inside, so the same sources give the same bytes.
@@ -65,13 +70,13 @@ else()
                       DEPENDS ${physlaw_generated}/physlaw.1.gz ${physlaw_generated}/changelog.gz)
     install(FILES ${physlaw_generated}/physlaw.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${physlaw_generated}/copyright ${physlaw_generated}/changelog.gz
-            DESTINATION ${CMAKE_INSTALL_DOCDIR})
+            DESTINATION ${PHYSLAW_INSTALL_DOCDIR})
     # The one lintian tag that is expected, with the reason.
     install(FILES ${physlaw_packaging}/lintian-overrides
             DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME physlaw)
   else()
     install(FILES ${PROJECT_SOURCE_DIR}/doc/physlaw.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${PHYSLAW_INSTALL_DOCDIR})
   endif()
 endif()
 

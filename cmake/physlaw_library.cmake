@@ -30,6 +30,8 @@ function(physlaw_add_library folder)
   endforeach()
   add_library(${target} STATIC ${arg_SOURCES} ${arg_HEADERS})
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${staged}>)
+  # Its headers need C++20, so whoever includes them gets it too.
+  target_compile_features(${target} PUBLIC cxx_std_20)
   target_link_libraries(${target} PUBLIC ${arg_PUBLIC_LINKS} PRIVATE ${arg_PRIVATE_LINKS}
                                                                     physlaw_warnings)
 endfunction()

@@ -19,7 +19,12 @@ if(PHYSLAW_GOOGLETEST_SOURCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(${PHYSLAW_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 else()
-  find_package(GTest REQUIRED)
+  find_package(GTest)
+  if(NOT GTest_FOUND)
+    message(FATAL_ERROR "The tests need GoogleTest, which was not found: install it (on Debian: "
+                        "apt-get install libgtest-dev), or configure with -DBUILD_TESTING=OFF to "
+                        "build the program without the tests")
+  endif()
 endif()
 
 # A cross build's test programs run under CMAKE_CROSSCOMPILING_EMULATOR

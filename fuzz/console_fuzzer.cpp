@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "app/dialogue.h"
-#include "fuzz/fuzz_check.h"
+#include "fuzz_check.h"
 #include "record/physlaw.h"
 #include "record/random_source.h"
 #include "record/record_ops.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz_check.h"
 #include "number/notation.h"
 #include "support/notation_reference.h"
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz_check.h"
 #include "number/real_reader.h"
 #include "stream/byte_source.h"
 #include "stream/scan.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <system_error>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz_check.h"
 #include "record/physlaw.h"
 #include "record_file/record_file.h"
 #include "stream/byte_source.h"

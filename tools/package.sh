@@ -60,7 +60,7 @@ build_package() {
   {
     cmake --preset "$preset" &&
       cmake --build --preset "$preset" &&
-      (cd "$build" && cpack -C Release)
+      (cd "$build" && cpack)
   } </dev/null >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log" >&2; exit 1; }
 }
 
