@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <span>
 
-#include "value_sets.h"
 #include "number/notation.h"
+#include "value_sets.h"
 
 using namespace physlaw::number;
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <type_traits>
 
-#include "value_sets.h"
 #include "number/decimal_conversion.h"
 #include "number/real_reader.h"
 #include "stream/scan.h"
+#include "value_sets.h"
 
 using namespace physlaw::number;
 using namespace physlaw::stream;
