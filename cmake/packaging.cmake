@@ -2,7 +2,8 @@
 #
 # `cmake --install <build> --prefix <folder>` installs, on Linux:
 #   bin/physlaw, share/man/man1/physlaw.1,
-#   share/doc/physlaw/README.md and share/doc/physlaw/LICENSE;
+#   share/doc/physlaw/README.md (the users' README, doc/USERS.md) and
+#   share/doc/physlaw/LICENSE;
 # with PHYSLAW_DEBIAN_LAYOUT (the package-linux preset) the manual page is
 # physlaw.1.gz, share/doc/physlaw holds README.md, copyright (the licence in
 # Debian's machine-readable form, in place of LICENSE) and changelog.gz, and
@@ -27,8 +28,10 @@ include(GNUInstallDirs)
 set(PHYSLAW_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/physlaw
     CACHE PATH "Where the documents are installed, under the prefix")
 
-# Debian's usual variables name the person building the package; without
-# them the packages name the project's authors.
+# Debian's usual variables name the person building the package, who is the
+# package's maintainer; without them the packages name the project's
+# authors. Upstream is always the project's authors (packaging/copyright and
+# packaging/changelog name them), whoever builds.
 if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
   set(physlaw_default_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
 else()
@@ -51,7 +54,9 @@ if(WIN32)
   install(FILES ${physlaw_generated}/README.txt ${physlaw_generated}/LICENSE.txt DESTINATION .)
 else()
   install(TARGETS physlaw RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${PHYSLAW_INSTALL_DOCDIR})
+  # The users' README (the repository's README.md is for those who build).
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/USERS.md DESTINATION ${PHYSLAW_INSTALL_DOCDIR}
+          RENAME README.md)
   if(PHYSLAW_DEBIAN_LAYOUT)
     # The compressed files are made with gzip -n: no name and no time stamp
     # inside, so the same sources give the same bytes.
@@ -142,3 +147,8 @@ else()
 endif()
 
 include(CPack)
+# The source release is tools/release.sh's tarball of a commit. CPack's
+# source package would copy the source folder as it lies, build folders and
+# all, so it is not offered: without its configuration file there is no
+# package_source target.
+file(REMOVE ${PROJECT_BINARY_DIR}/CPackSourceConfig.cmake)

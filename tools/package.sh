@@ -4,18 +4,34 @@
 #   bash tools/package.sh windows   # build-package-windows/packages/physlaw-<version>-windows-x86_64.zip
 #
 # Both builds use the package's preset (package-linux, package-windows) in a
-# fresh folder, with SOURCE_DATE_EPOCH set to the time of the last commit
-# unless it is set already; the two packages must be byte-identical.
+# fresh folder, with SOURCE_DATE_EPOCH set to the time of the commit unless
+# it is set already: the time that tools/release.sh stored in the release
+# tarball (packaging/commit-time), or else the last commit's. Each build
+# pins umask 022 and TZ=UTC, so that the builder's umask cannot change the
+# files' modes nor the time zone the zip's times; the two builds start from
+# different umasks and time zones, and the two packages must be
+# byte-identical.
 # The .deb is built with Debian's hardening flags (dpkg-buildflags) and must
 # pass lintian with no error and no warning; it must hold the program, the
-# manual page, the copyright file, the changelog and the README, and the
-# program unpacked from it with dpkg -x runs one whole dialogue. The .zip
+# manual page, the copyright file, the changelog and the users' README, name
+# the project's authors as upstream whoever builds, and the program unpacked
+# from it with dpkg -x runs one whole dialogue. The .zip
 # must hold exactly physlaw.exe, README.txt and LICENSE.txt at its top,
 # the two texts with CR LF line breaks, and physlaw.exe must
 # carry its version resource and SOURCE_DATE_EPOCH as its PE time stamp.
 # Installs what the build needs with apt-get when it is missing (as root).
 set -euo pipefail
+# Whoever builds: files and folders 0644 and 0755, times in UTC.
+umask 022
+export TZ=UTC
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# `package.sh --one PLATFORM FILE`: one build, its package moved to FILE (the
+# two builds of a run are such calls, each from its own umask and time zone).
+one_to=""
+if [ "${1:-}" = --one ]; then
+  one_to=$3
+  shift
+fi
 platform="${1:-linux}"
 . "$root/tools/ensure_packages.sh"
 
@@ -37,8 +53,19 @@ preset="package-$platform"
 build="$root/build-$preset"
 version=$(sed -n 's/^project(physlaw VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)
-  [ -n "$SOURCE_DATE_EPOCH" ] || { echo "no git history: set SOURCE_DATE_EPOCH" >&2; exit 1; }
+  # A release tarball holds its commit's time; a clone has its history. (A
+  # tarball unpacked inside some other clone must not take that one's.)
+  SOURCE_DATE_EPOCH=$(cat "$root/packaging/commit-time")
+  if ! [[ "$SOURCE_DATE_EPOCH" =~ ^[0-9]+$ ]]; then
+    SOURCE_DATE_EPOCH=""
+    if [ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" = "$root" ]; then
+      SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct)
+    fi
+  fi
+  [ -n "$SOURCE_DATE_EPOCH" ] || {
+    echo "neither a release tarball nor a clone: set SOURCE_DATE_EPOCH" >&2
+    exit 1
+  }
 fi
 export SOURCE_DATE_EPOCH
 if [ "$platform" = linux ]; then
@@ -64,17 +91,31 @@ build_package() {
   } </dev/null >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log" >&2; exit 1; }
 }
 
-build_package
-mv "$build/packages/$package_name" "$scratch/first"
-build_package
-package="$build/packages/$package_name"
-first_sum=$(sha256sum <"$scratch/first" | cut -d' ' -f1)
-second_sum=$(sha256sum <"$package" | cut -d' ' -f1)
+if [ -n "$one_to" ]; then
+  build_package
+  mv "$build/packages/$package_name" "$one_to"
+  exit 0
+fi
+
+# Two builders: a group-writable umask east of UTC, a private one west of it
+# (POSIX time zones, which need no time zone data).
+builders=("002 JST-9" "077 HST10")
+for index in 0 1; do
+  read -r builder_umask builder_tz <<<"${builders[$index]}"
+  (umask "$builder_umask" && TZ="$builder_tz" bash "$root/tools/package.sh" --one "$platform" \
+    "$scratch/package-$index")
+done
+first_sum=$(sha256sum <"$scratch/package-0" | cut -d' ' -f1)
+second_sum=$(sha256sum <"$scratch/package-1" | cut -d' ' -f1)
 if [ "$first_sum" != "$second_sum" ]; then
-  echo "two builds of one commit gave different packages: $first_sum and $second_sum" >&2
+  echo "two builds of one commit gave different packages: $first_sum" \
+    "(umask 002, TZ=JST-9) and $second_sum (umask 077, TZ=HST10)" >&2
   exit 1
 fi
-echo "reproducible: two builds give SHA-256 $second_sum"
+mkdir -p "$build/packages"
+package="$build/packages/$package_name"
+mv "$scratch/package-1" "$package"
+echo "reproducible: builds from umask 002, TZ=JST-9 and umask 077, TZ=HST10 give SHA-256 $second_sum"
 
 fail() {
   echo "$*" >&2
@@ -94,6 +135,23 @@ case "$platform" in
     groff -ww -z -mdoc "$root/doc/physlaw.1" 2>"$scratch/groff.log"
     [ ! -s "$scratch/groff.log" ] || { cat "$scratch/groff.log" >&2; fail "warnings from groff"; }
     dpkg -x "$package" "$scratch/unpacked"
+    # Upstream is the project's authors whoever builds; only the Maintainer
+    # field names the builder.
+    docs="$scratch/unpacked/usr/share/doc/physlaw"
+    grep -qx 'Upstream-Contact: The physlaw authors, through the issue tracker of the' \
+      "$docs/copyright" || fail "copyright: Upstream-Contact does not name the physlaw authors"
+    grep -qx "Source: physlaw-$version.tar.gz, the release tarball made from the" "$docs/copyright" ||
+      fail "copyright: Source does not name physlaw-$version.tar.gz"
+    zcat "$docs/changelog.gz" | grep -q '^ -- The physlaw authors <' ||
+      fail "changelog: the entry is not signed by the physlaw authors"
+    maintainer=$(dpkg-deb --field "$package" Maintainer)
+    if [ "${maintainer%% <*}" != "The physlaw authors" ] &&
+      { grep -qF "${maintainer%% <*}" "$docs/copyright" ||
+        zcat "$docs/changelog.gz" | grep -qF "${maintainer%% <*}"; }; then
+      fail "the builder's name, $maintainer, is in the copyright file or the changelog"
+    fi
+    # The users' README, not the developers' page.
+    cmp -s "$docs/README.md" "$root/doc/USERS.md" || fail "README.md is not the users' README"
     mkdir "$scratch/run"
     # setsid: no controlling terminal, so the closing key wait returns at once.
     (cd "$scratch/run" && printf 'word\n1 2 3\nQ\n1.5 2.5\n15\n' |
