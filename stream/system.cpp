@@ -17,4 +17,21 @@ bool write_all(int descriptor, const void* bytes, std::size_t size) {
   return true;
 }
 
+namespace platform {
+
+Patience start_patience() {
+  return Patience{monotonic_milliseconds() + kPatienceMilliseconds, 1};
+}
+
+bool pause_patiently(Patience& patience) {
+  std::uint64_t now = monotonic_milliseconds();
+  if (now >= patience.deadline) return false;
+  std::uint64_t left = patience.deadline - now;
+  sleep_milliseconds(left < patience.pause ? static_cast<unsigned>(left) : patience.pause);
+  patience.pause = patience.pause < 32 ? 2 * patience.pause : 50;
+  return true;
+}
+
+}  // namespace platform
+
 }  // namespace physlaw::stream

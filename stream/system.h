@@ -12,8 +12,10 @@ namespace physlaw::stream {
 // Only a regular file (on Windows: a disk file) is ever opened: a FIFO, a
 // device, a socket or a directory under the name counts as a file that cannot
 // be opened, and the open itself never waits for a FIFO's other end. Another
-// process that holds a conflicting lock on the file is waited for, a few
-// seconds at most; after that the file counts as one that cannot be opened.
+// process that holds a conflicting lock on the file, or that delays the open
+// (a lease its holder is asked to give up; on Windows, a sharing mode that
+// excludes this open), is waited for, five seconds at most in all, measured
+// in real time; after that the file counts as one that cannot be opened.
 // The file is never replaced by another one, so a symbolic link, a hard link
 // and the permissions of the name keep working.
 

@@ -4,14 +4,16 @@
 // shared ones in system.cpp. Private to the stream library.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace physlaw::stream::platform {
 
 // One read or write of at most 1 GiB keeps the count within every type.
 inline constexpr std::size_t kLargestTransfer = std::size_t{1} << 30;
 
-// How long a lock that another process holds is waited for.
-inline constexpr unsigned kLockPatienceMilliseconds = 5000;
+// How long an open or a lock that another process delays is waited for, in
+// all, on the monotonic clock.
+inline constexpr unsigned kPatienceMilliseconds = 5000;
 
 // One write of 1 to kLargestTransfer bytes. Returns how many bytes it
 // wrote, or 0 when nothing more goes in (an error, or no progress). An
@@ -23,6 +25,19 @@ inline constexpr unsigned kLockPatienceMilliseconds = 5000;
 // interrupts the sleep.
 void sleep_milliseconds(unsigned milliseconds);
 
+// Milliseconds on a clock that only goes forward, from a fixed point of the
+// system's (POSIX CLOCK_MONOTONIC, Windows GetTickCount64). Neither a change
+// of the calendar time nor a stretched sleep (a timer slack, a busy system)
+// moves the patience's deadline.
+std::uint64_t monotonic_milliseconds();
+
+// What one attempt to open a file found.
+enum class OpenAttempt {
+  kOpened,
+  kBusy,    // another process delays the open (a lease, a sharing mode)
+  kFailed,  // the file cannot be opened
+};
+
 // What one attempt to take a lock found.
 enum class LockAttempt {
   kTaken,
@@ -30,19 +45,29 @@ enum class LockAttempt {
   kUnavailable,  // the file system has no locks: the file is used without one
 };
 
-// Calls `attempt` until it takes the lock or finds that there are none,
-// waiting with short, growing pauses for a lock another process holds, at
-// most kLockPatienceMilliseconds. False when the lock stays taken.
+// The patience of one open of the record file, shared by the open and the
+// lock that follows it: kPatienceMilliseconds from start_patience on, in
+// real time, and the pause before the next attempt.
+struct Patience {
+  std::uint64_t deadline;
+  unsigned pause;
+};
+
+Patience start_patience();
+
+// Sleeps before the next attempt, with short pauses that grow to 50 ms and
+// never reach past the deadline. False, without sleeping, once the deadline
+// has passed.
+bool pause_patiently(Patience& patience);
+
+// Calls `attempt` (returning OpenAttempt or LockAttempt) until it finds
+// anything but kBusy, or the patience runs out. Returns what the last
+// attempt found.
 template <class Attempt>
-bool wait_for_lock(Attempt attempt) {
-  unsigned waited = 0;
-  unsigned step = 1;
+auto retry_while_busy(Patience& patience, Attempt attempt) {
   for (;;) {
-    if (attempt() != LockAttempt::kBusy) return true;
-    if (waited >= kLockPatienceMilliseconds) return false;
-    sleep_milliseconds(step);
-    waited += step;
-    step = step < 32 ? 2 * step : 50;
+    auto found = attempt();
+    if (found != decltype(found)::kBusy || !pause_patiently(patience)) return found;
   }
 }
 

@@ -18,6 +18,7 @@ namespace {
 
 using platform::kLargestTransfer;
 using platform::LockAttempt;
+using platform::OpenAttempt;
 
 // Waits until `descriptor` (in non-blocking mode) is ready for `events`, or
 // has hung up or failed, which the next read or write then reports. False
@@ -38,34 +39,50 @@ bool may_retry(int descriptor, short events) {
   return (errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_ready(descriptor, events);
 }
 
-// Takes the advisory lock `kind` (LOCK_EX or LOCK_SH), as wait_for_lock
-// says. False when another process keeps a conflicting one.
-bool take_lock(int descriptor, int kind) {
-  return platform::wait_for_lock([descriptor, kind] {
-    for (;;) {
-      if (flock(descriptor, kind | LOCK_NB) == 0) return LockAttempt::kTaken;
-      if (errno != EINTR) break;
-    }
-    // Anything but a held lock means that there are no locks here (ENOLCK,
-    // EOPNOTSUPP, ...).
-    return errno == EWOULDBLOCK ? LockAttempt::kBusy : LockAttempt::kUnavailable;
-  });
+// Takes the advisory lock `kind` (LOCK_EX or LOCK_SH) within `patience`.
+// False when another process keeps a conflicting one.
+bool take_lock(int descriptor, int kind, platform::Patience& patience) {
+  return platform::retry_while_busy(patience, [descriptor, kind] {
+           for (;;) {
+             if (flock(descriptor, kind | LOCK_NB) == 0) return LockAttempt::kTaken;
+             if (errno != EINTR) break;
+           }
+           // Anything but a held lock means that there are no locks here
+           // (ENOLCK, EOPNOTSUPP, ...).
+           return errno == EWOULDBLOCK ? LockAttempt::kBusy : LockAttempt::kUnavailable;
+         }) != LockAttempt::kBusy;
 }
 
 // Opens `path` with `flags` without waiting for anything (a FIFO's other end,
-// a device's line) and without making a terminal the controlling one; keeps
-// the descriptor only when it is a regular file, then clears the
-// non-blocking mode and takes the lock `kind`. Returns -1 otherwise.
+// a device's line) and without making a terminal the controlling one. An
+// open that another process delays fails at once in non-blocking mode
+// (EAGAIN: a lease that its holder is asked to give up, as a file server
+// takes one), so it is tried again within `patience`. Returns the
+// descriptor, or -1.
+int open_without_waiting(const char* path, int flags, platform::Patience& patience) {
+  int descriptor = -1;
+  auto opened = platform::retry_while_busy(patience, [&] {
+    do {
+      descriptor = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor >= 0) return OpenAttempt::kOpened;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? OpenAttempt::kBusy : OpenAttempt::kFailed;
+  });
+  return opened == OpenAttempt::kOpened ? descriptor : -1;
+}
+
+// Opens `path` as open_without_waiting does and keeps the descriptor only
+// when it is a regular file, then clears the non-blocking mode and takes the
+// lock `kind`, both within one patience. Returns -1 otherwise.
 int open_regular_file(const char* path, int flags, int kind) {
-  int descriptor;
-  do {
-    descriptor = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  } while (descriptor < 0 && errno == EINTR);
+  platform::Patience patience = platform::start_patience();
+  int descriptor = open_without_waiting(path, flags, patience);
   if (descriptor < 0) return -1;
   struct stat status;
   int status_flags = fcntl(descriptor, F_GETFL);
   if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status_flags < 0 ||
-      fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) != 0 || !take_lock(descriptor, kind)) {
+      fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) != 0 ||
+      !take_lock(descriptor, kind, patience)) {
     close(descriptor);
     return -1;
   }
@@ -122,6 +139,13 @@ void sleep_milliseconds(unsigned milliseconds) {
                         static_cast<long>(milliseconds % 1000U) * 1000000L};
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
   }
+}
+
+std::uint64_t monotonic_milliseconds() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000U +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000000U;
 }
 
 }  // namespace platform

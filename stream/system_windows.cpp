@@ -16,33 +16,52 @@ namespace {
 
 using platform::kLargestTransfer;
 using platform::LockAttempt;
+using platform::OpenAttempt;
 
 // The whole file, and beyond its end: the lock covers every length it may
 // take.
 constexpr DWORD kWholeFile = MAXDWORD;
 
-// Takes the lock (`flags`: LOCKFILE_EXCLUSIVE_LOCK or 0 for a shared one), as
-// wait_for_lock says. False when another process keeps a conflicting one.
-bool take_lock(HANDLE file, DWORD flags) {
-  return platform::wait_for_lock([file, flags] {
-    OVERLAPPED region = {};
-    if (LockFileEx(file, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, kWholeFile, kWholeFile, &region)) {
-      return LockAttempt::kTaken;
-    }
-    return GetLastError() == ERROR_LOCK_VIOLATION ? LockAttempt::kBusy : LockAttempt::kUnavailable;
+// Takes the lock (`flags`: LOCKFILE_EXCLUSIVE_LOCK or 0 for a shared one)
+// within `patience`. False when another process keeps a conflicting one.
+bool take_lock(HANDLE file, DWORD flags, platform::Patience& patience) {
+  return platform::retry_while_busy(patience, [file, flags] {
+           OVERLAPPED region = {};
+           if (LockFileEx(file, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, kWholeFile, kWholeFile,
+                          &region)) {
+             return LockAttempt::kTaken;
+           }
+           return GetLastError() == ERROR_LOCK_VIOLATION ? LockAttempt::kBusy
+                                                         : LockAttempt::kUnavailable;
+         }) != LockAttempt::kBusy;
+}
+
+// Opens `path`, trying again within `patience` while another process has it
+// open in a mode that excludes this one (a sharing violation, as a program
+// that holds the file for a moment causes). INVALID_HANDLE_VALUE otherwise.
+HANDLE create_file(const char* path, DWORD access, DWORD disposition,
+                   platform::Patience& patience) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  auto opened = platform::retry_while_busy(patience, [&] {
+    file = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return OpenAttempt::kOpened;
+    return GetLastError() == ERROR_SHARING_VIOLATION ? OpenAttempt::kBusy : OpenAttempt::kFailed;
   });
+  return opened == OpenAttempt::kOpened ? file : INVALID_HANDLE_VALUE;
 }
 
 // Opens `path` and keeps it only when it is a disk file (not a pipe, a
 // character device such as the console, or a directory, which CreateFile
-// refuses without FILE_FLAG_BACKUP_SEMANTICS); then takes the lock and hands
-// the handle to a C runtime descriptor in binary mode. Returns -1 otherwise.
+// refuses without FILE_FLAG_BACKUP_SEMANTICS); then takes the lock, within
+// the same patience as the open, and hands the handle to a C runtime
+// descriptor in binary mode. Returns -1 otherwise.
 int open_disk_file(const char* path, DWORD access, DWORD disposition, DWORD lock_flags,
                    int descriptor_flags) {
-  HANDLE file = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  platform::Patience patience = platform::start_patience();
+  HANDLE file = create_file(path, access, disposition, patience);
   if (file == INVALID_HANDLE_VALUE) return -1;
-  if (GetFileType(file) != FILE_TYPE_DISK || !take_lock(file, lock_flags)) {
+  if (GetFileType(file) != FILE_TYPE_DISK || !take_lock(file, lock_flags, patience)) {
     CloseHandle(file);
     return -1;
   }
@@ -93,6 +112,10 @@ std::size_t write_once(int descriptor, const char* bytes, std::size_t size) {
 
 void sleep_milliseconds(unsigned milliseconds) {
   Sleep(milliseconds);
+}
+
+std::uint64_t monotonic_milliseconds() {
+  return GetTickCount64();
 }
 
 }  // namespace platform

@@ -147,6 +147,9 @@ struct FaultCase {
   bool mounts = false;
   // Faults injected into the program's system calls (support/syscall_faults.h).
   physlaw::support::FaultPlan faults = {};
+  // The run lasts at least this long: a patience that must be used up (the
+  // time limit of the launch bounds it from above).
+  milliseconds at_least{0};
 };
 
 // Sets the piped standard input to `text`.
@@ -407,6 +410,76 @@ void lock_data_txt(const fs::path& directory, HeldDescriptor& held) {
   ASSERT_EQ(flock(held.descriptor, LOCK_EX), 0) << std::strerror(errno);
 }
 
+// A process of the test's that holds a write lease on data.txt, as a file
+// server takes one: another process's open of the file fails at once with
+// EAGAIN when it does not wait, and SIGIO asks the holder to give the lease
+// up. The holder does so after `keep_for` (longer than the program's
+// patience for a lease that is kept), and ends. The lease needs the only
+// open of the file, which the holder owns; the test's own reads of data.txt
+// wait for the holder's end.
+struct LeaseHolder {
+  pid_t pid = -1;
+  int report = -1;  // one byte when the lease is taken, one when SIGIO came
+  LeaseHolder() = default;
+  LeaseHolder(const LeaseHolder&) = delete;
+  LeaseHolder& operator=(const LeaseHolder&) = delete;
+  ~LeaseHolder() { stop(); }
+
+  void start(const fs::path& file, milliseconds keep_for) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0) << std::strerror(errno);
+    pid = fork();
+    if (pid == 0) {
+      sigset_t io;
+      sigemptyset(&io);
+      sigaddset(&io, SIGIO);
+      sigprocmask(SIG_BLOCK, &io, nullptr);
+      int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      char byte = descriptor >= 0 && fcntl(descriptor, F_SETLEASE, F_WRLCK) == 0 ? 1 : 0;
+      if (write(ends[1], &byte, 1) != 1 || byte == 0) _exit(1);
+      int received = 0;
+      sigwait(&io, &received);
+      if (write(ends[1], &byte, 1) != 1) _exit(1);
+      const long kept = static_cast<long>(keep_for.count());
+      timespec interval = {kept / 1000, kept % 1000 * 1000000L};
+      nanosleep(&interval, nullptr);
+      fcntl(descriptor, F_SETLEASE, F_UNLCK);
+      _exit(0);
+    }
+    close(ends[1]);
+    report = ends[0];
+    ASSERT_GT(pid, 0) << std::strerror(errno);
+    ASSERT_TRUE(next_report(5000)) << "the lease could not be taken";
+  }
+
+  // Whether the holder has reported once more within `timeout_ms`.
+  bool next_report(int timeout_ms) const {
+    pollfd ready = {report, POLLIN, 0};
+    char byte = 0;
+    return poll(&ready, 1, timeout_ms) == 1 && read(report, &byte, 1) == 1 && byte == 1;
+  }
+
+  void stop() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (report >= 0) close(report);
+    pid = -1;
+    report = -1;
+  }
+};
+
+// data.txt holding kOldContent under a lease of `holder`'s, kept for
+// `keep_for` once the program asks for it; the run may take a little over
+// the patience.
+void lease_data_txt(Launch& launch, LeaseHolder& holder, milliseconds keep_for) {
+  const fs::path path = launch.directory / "data.txt";
+  write_file_bytes(path.string(), kOldContent);
+  holder.start(path, keep_for);
+  launch.time_limit = milliseconds(6000);
+}
+
 // Fills the file system of `directory` with the file "filler".
 void fill_file_system(const fs::path& directory) {
   const std::string path = (directory / "filler").string();
@@ -577,6 +650,58 @@ std::vector<FaultCase> hostile_file_cases() {
   };
 }
 
+// data.txt held by another process, waited for within a patience of five
+// seconds in real time: a lock under a timer slack, a lease given up at
+// once and one kept for longer.
+std::vector<FaultCase> held_file_cases() {
+  auto slack_lock = std::make_shared<HeldDescriptor>();
+  auto brief_lease = std::make_shared<LeaseHolder>();
+  auto lasting_lease = std::make_shared<LeaseHolder>();
+  return {
+      // The patience is real time: a timer slack of 50 ms, which children
+      // inherit and service managers set, stretches every pause but not the
+      // wait as a whole.
+      {.name = "data.txt locked for good, under a timer slack of 50 ms",
+       .prepare =
+           [slack_lock](Launch& launch) {
+             lock_data_txt(launch.directory, *slack_lock);
+             launch.child_setup = [] { return prctl(PR_SET_TIMERSLACK, 50'000'000UL) == 0; };
+             launch.time_limit = milliseconds(6000);
+           },
+       .answers = kCannotOpen,
+       .compare = Compare::kConsole,
+       .directory_after =
+           [](const fs::path& d) {
+             return read_file_bytes((d / "data.txt").string()) == kOldContent && only_data_txt(d);
+           },
+       .after = [slack_lock](const fs::path&) { slack_lock->release(); },
+       .at_least = milliseconds(5000)},
+      {.name = "data.txt under a lease that its holder gives up when asked",
+       .prepare =
+           [brief_lease](Launch& launch) { lease_data_txt(launch, *brief_lease, milliseconds(0)); },
+       .answers = kReadsSeven,
+       .directory_after =
+           [brief_lease](const fs::path& d) {
+             return brief_lease->next_report(0) && only_data_txt(d);
+           },
+       .after = [brief_lease](const fs::path&) { brief_lease->stop(); }},
+      {.name = "data.txt under a lease that its holder keeps beyond the patience",
+       .prepare =
+           [lasting_lease](Launch& launch) {
+             lease_data_txt(launch, *lasting_lease, milliseconds(5500));
+           },
+       .answers = kCannotOpen,
+       .compare = Compare::kConsole,
+       .directory_after =
+           [lasting_lease](const fs::path& d) {
+             return lasting_lease->next_report(0) &&
+                    read_file_bytes((d / "data.txt").string()) == kOldContent && only_data_txt(d);
+           },
+       .after = [lasting_lease](const fs::path&) { lasting_lease->stop(); },
+       .at_least = milliseconds(5000)},
+  };
+}
+
 // Why file systems cannot be mounted here (the tests do not run as root, or
 // the system refuses), or empty when they can.
 std::string mounts_impossible() {
@@ -618,8 +743,13 @@ void run_case(const FaultCase& c) {
   }
   std::thread during;
   if (c.during) during = std::thread(c.during, directory.path());
+  const auto start = std::chrono::steady_clock::now();
   Outcome outcome = physlaw::support::run_program(launch);
+  const auto lasted = std::chrono::steady_clock::now() - start;
   if (during.joinable()) during.join();
+  EXPECT_GE(lasted, c.at_least) << "the run ended after "
+                                << std::chrono::duration_cast<milliseconds>(lasted).count()
+                                << " ms";
   run_checks(c, directory, outcome);
   if (c.after) c.after(directory.path());
 }
@@ -699,6 +829,19 @@ TEST(FaultMatrix, RecordFileForAnUnprivilegedUser) {
 TEST(FaultMatrix, RecordFileInHostileSurroundings) {
   run_cases(hostile_file_cases(), false);
 }
+
+// Each case runs as a test of its own, side by side with the others: those
+// that use up the patience take five seconds each.
+class HeldRecordFile : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(HeldRecordFile, IsWaitedForWithinThePatience) {
+  const FaultCase c = held_file_cases()[GetParam()];
+  SCOPED_TRACE(c.name);
+  run_case(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultMatrix, HeldRecordFile,
+                         ::testing::Range<std::size_t>(0, held_file_cases().size()));
 
 TEST(FaultMatrix, RecordFileOnAFullFileSystem) {
   std::string impossible = mounts_impossible();
