@@ -212,6 +212,22 @@ TEST(BigInteger, OperationsGiveExactValues) {
   detail::BigInteger<2> shifted = detail::big_from<2>(1);
   detail::shift_left(shifted, 64);
   EXPECT_TRUE(shifted.overflow);
+  detail::shift_left(shifted, 1);
+  EXPECT_TRUE(shifted.overflow) << "an overflowed number stays so";
+  EXPECT_FALSE(detail::big_equal(detail::big_from<2>(1), shifted));
+  detail::BigInteger<2> power = detail::big_from<2>(1);
+  detail::multiply_power(power, 10, 30);
+  EXPECT_TRUE(power.overflow);
+  detail::BigInteger<2> zero = detail::big_from<2>(0);
+  detail::shift_left(zero, 40);
+  EXPECT_EQ(zero.size, 0);
+  EXPECT_FALSE(zero.overflow);
+  // Bits below 0 and past the capacity are zero, even when every limb is full.
+  detail::BigInteger<2> ones = detail::big_from<2>(kMax64);
+  EXPECT_FALSE(detail::bit_at(ones, -1));
+  EXPECT_TRUE(detail::bit_at(ones, 63));
+  EXPECT_FALSE(detail::bit_at(ones, 64));
+  EXPECT_EQ(detail::bits_from(ones, 32), kMax64 >> 32);
 }
 
 // ---------------------------------------------------------------------------
@@ -578,6 +594,10 @@ TEST(Conversion, FastWayCases) {
   EXPECT_EQ(single, 0x1p24f);
   EXPECT_EQ(detail::round_binary<float>((1U << 25) + 2, 0, false), 0x1p25f);
   EXPECT_EQ(detail::round_binary<float>((1U << 25) + 2, 0, true), 0x1.000002p25f);
+  // The exact way gives zero its sign too.
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(detail::convert_exact_double(read("-0.000"))),
+            std::bit_cast<std::uint64_t>(-0.0));
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(detail::convert_exact_float(read("0"))), 0U);
 }
 
 // Random numbers of up to 40 digits with powers of ten around the fast

@@ -158,6 +158,13 @@ constexpr KeyCase kKeys[] = {
     {"LinuxConsoleF1", "\x1b[[A"},
     {"AltX", "\x1bx"},
     {"Escape", "\x1b"},
+    // Keys cut short: the rest is awaited a tenth of a second, then the wait
+    // ends with what came.
+    {"EscapeBracketAlone", "\x1b["},
+    {"SequenceWithoutFinalByte", "\x1b[15"},
+    {"SequenceEndedByControlByte", "\x1b[1\x01"},
+    {"CharacterWithoutFollower", "\xc3"},
+    {"CharacterMissingOneFollower", "\xf0\x9f\x98"},
     {"CtrlC", "\x03"},
     {"CtrlBackslash", "\x1c"},
     {"CtrlZ", "\x1a"},
