@@ -5,8 +5,9 @@ namespace physlaw::app {
 // The console services that differ between platforms; each platform has one
 // small source file that implements both.
 
-// Sets up the standard streams for the run: a write to a closed pipe must not
-// end the program, and the line breaks of the console follow the platform.
+// Sets up the process for the run: a write to a closed pipe must not end the
+// program. (The standard streams set the modes they rely on themselves:
+// stream/standard_streams.h.)
 void prepare_console();
 
 // Waits for one key press read straight from the console keyboard (not from

@@ -1,11 +1,7 @@
-// Console services on Windows: the standard streams use the C runtime's text
-// mode, and the key wait reads the console's input events (CONIN$).
+// Console services on Windows: the key wait reads the console's input events
+// (CONIN$).
 
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
-
-#include <cstdio>
 
 #include "app/console.h"
 
@@ -73,16 +69,11 @@ bool ends_wait(const INPUT_RECORD& event) {
 
 }  // namespace
 
-// Standard input and output in the C runtime's text mode: a line break written
-// reaches the console (or the file or pipe it is redirected to) as CR LF, and
-// CR LF read comes in as one line break. Text mode is the default for both;
-// setting it here makes it independent of the runtime's default mode. A
-// write to a closed pipe fails with an error and never ends the program
-// (there is no SIGPIPE on Windows).
-void prepare_console() {
-  _setmode(_fileno(stdin), _O_TEXT);
-  _setmode(_fileno(stdout), _O_TEXT);
-}
+// Nothing to set: a write to a closed pipe fails with an error and never ends
+// the program (there is no SIGPIPE on Windows), and the standard streams set
+// the C runtime's text mode they write and read through themselves
+// (stream/system.h).
+void prepare_console() {}
 
 // Reads the console's own input buffer, opened as CONIN$, so that the keyboard
 // is read even when standard input is a file or a pipe. Without a console

@@ -1,8 +1,9 @@
 # physlaw_add_library(<folder> SOURCES <file>... HEADERS <header>...
-#                     [PLATFORM_SOURCES <name>...]
+#                     [NAME <name>] [PLATFORM_SOURCES <name>...]
 #                     [PUBLIC_LINKS <target>...] [PRIVATE_LINKS <target>...])
 #
-# Builds the folder's library `physlaw_<folder>`. Only the listed headers are
+# Builds the folder's library `physlaw_<folder>` (or `physlaw_<name>`, for a
+# second library of one folder). Only the listed headers are
 # visible to users of the library, as "<folder>/<header>": they are linked
 # into a folder of the build tree that is the library's one public include
 # folder, and the source tree itself is on nobody's include path. So a file
@@ -11,7 +12,7 @@
 # part written once per platform: <name>_windows.cpp for Windows,
 # <name>_posix.cpp everywhere else.
 function(physlaw_add_library folder)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" ""
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME"
                         "SOURCES;HEADERS;PLATFORM_SOURCES;PUBLIC_LINKS;PRIVATE_LINKS")
   foreach(part IN LISTS arg_PLATFORM_SOURCES)
     if(WIN32)
@@ -20,7 +21,10 @@ function(physlaw_add_library folder)
       list(APPEND arg_SOURCES ${part}_posix.cpp)
     endif()
   endforeach()
-  set(target physlaw_${folder})
+  if(NOT arg_NAME)
+    set(arg_NAME ${folder})
+  endif()
+  set(target physlaw_${arg_NAME})
   set(staged ${PROJECT_BINARY_DIR}/include/${target})
   foreach(header IN LISTS arg_HEADERS)
     get_filename_component(header_folder ${staged}/${folder}/${header} DIRECTORY)

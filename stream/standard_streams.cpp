@@ -29,11 +29,15 @@ bool refill_from_standard_input(ByteSource& source) {
 }  // namespace
 
 StandardOutput::StandardOutput()
-    : sink{buffer, sizeof buffer, 0, drain_to_standard_output, nullptr} {}
+    : sink{buffer, sizeof buffer, 0, drain_to_standard_output, nullptr} {
+  use_standard_stream_mode(kStandardOutput);
+}
 
 StandardInput::StandardInput(StandardOutput& shown_before_reads)
     : source{buffer, buffer, refill_from_standard_input, this, false},
       output(&shown_before_reads),
-      interactive(is_terminal(kStandardInput) || is_terminal(kStandardOutput)) {}
+      interactive(is_terminal(kStandardInput) || is_terminal(kStandardOutput)) {
+  use_standard_stream_mode(kStandardInput);
+}
 
 }  // namespace physlaw::stream

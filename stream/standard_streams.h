@@ -9,7 +9,10 @@
 namespace physlaw::stream {
 
 // The program's standard output and standard input, each with a fixed buffer
-// of its own (no C stdio, no iostreams, no allocation).
+// of its own (no C stdio, no iostreams, no allocation). Each puts its
+// descriptor in the mode it writes or reads through when it is made
+// (use_standard_stream_mode, stream/system.h): on Windows a line break
+// reaches the console as CR LF.
 
 inline constexpr std::size_t kOutputBufferSize = 16384;
 // A quarter mebibyte per read: long answers arrive through a pipe in few

@@ -52,4 +52,11 @@ namespace physlaw::stream {
 // True when the descriptor is a terminal.
 [[nodiscard]] bool is_terminal(int descriptor);
 
+// Puts standard input or standard output (`descriptor` 0 or 1) in the mode
+// that the standard streams write and read through. On Windows that is the C
+// runtime's text mode, whatever the runtime's default: a line break written
+// reaches the console, file or pipe as CR LF, and CR LF read comes in as one
+// line break. Elsewhere bytes pass unchanged and there is nothing to set.
+void use_standard_stream_mode(int descriptor);
+
 }  // namespace physlaw::stream

@@ -154,4 +154,6 @@ bool is_terminal(int descriptor) {
   return isatty(descriptor) != 0;
 }
 
+void use_standard_stream_mode(int) {}
+
 }  // namespace physlaw::stream

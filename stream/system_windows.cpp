@@ -125,4 +125,8 @@ bool is_terminal(int descriptor) {
   return _isatty(descriptor) != 0;
 }
 
+void use_standard_stream_mode(int descriptor) {
+  _setmode(descriptor, _O_TEXT);
+}
+
 }  // namespace physlaw::stream

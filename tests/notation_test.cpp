@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -19,6 +18,7 @@
 
 #include "number/notation.h"
 #include "support/notation_reference.h"
+#include "support/records.h"
 
 namespace {
 
@@ -26,6 +26,7 @@ using physlaw::number::format_fixed;
 using physlaw::number::format_scientific;
 using physlaw::number::kFixedCapacity;
 using physlaw::number::kScientificCapacity;
+using physlaw::support::hex_bits;
 using physlaw::support::reference_fixed;
 using physlaw::support::reference_scientific;
 
@@ -58,13 +59,6 @@ std::string call_fixed(double value) {
 
 std::string call_scientific(double value) {
   return call_with_guard(format_scientific, value);
-}
-
-std::string hex_bits(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%016llx",
-                static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(value)));
-  return text;
 }
 
 // ---------------------------------------------------------------------------

@@ -11,7 +11,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -27,19 +26,14 @@
 #include "number/detail/uint128.h"
 #include "number/real_reader.h"
 #include "stream/byte_source.h"
+#include "support/records.h"
 
 namespace {
 
 using physlaw::number::DecimalNumber;
 using physlaw::number::kValueDigits;
 namespace detail = physlaw::number::detail;
-
-std::string hex_bits(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%016llx",
-                static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(value)));
-  return text;
-}
+using physlaw::support::hex_bits;
 
 // ---------------------------------------------------------------------------
 // 128-bit arithmetic
