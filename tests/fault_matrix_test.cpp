@@ -382,6 +382,18 @@ bool data_txt_is_fifo(const fs::path& directory) {
   return fs::is_fifo(fs::symlink_status(directory / "data.txt")) && only_data_txt(directory);
 }
 
+// Waits until the program has written data.txt in `directory` (it does so
+// in one piece), at most 4 s; false when it has not.
+bool await_data_written(const fs::path& directory) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  std::error_code error;
+  while (fs::file_size(directory / "data.txt", error) == 0 || error) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return true;
+}
+
 // A case whose data.txt is a symbolic link to `target`, which must be there
 // unchanged afterwards; the run must not wait.
 FaultCase link_case(const char* name, const char* target) {
@@ -480,6 +492,47 @@ void lease_data_txt(Launch& launch, LeaseHolder& holder, milliseconds keep_for) 
   launch.time_limit = milliseconds(6000);
 }
 
+// A case whose data.txt another process holds locked for `held` from the
+// start: the program waits, and has not yet emptied the file while it waits.
+FaultCase lock_held_for(const char* name, milliseconds held) {
+  auto lock = std::make_shared<HeldDescriptor>();
+  return {.name = name,
+          .prepare = [lock](Launch& launch) { lock_data_txt(launch.directory, *lock); },
+          .answers = kReadsSeven,
+          .directory_after = [lock](const fs::path& d) { return lock->seen && only_data_txt(d); },
+          .during =
+              [lock, held](const fs::path& d) {
+                std::this_thread::sleep_for(held);
+                lock->seen = read_file_bytes((d / "data.txt").string()) == kOldContent;
+                lock->release();
+              }};
+}
+
+// Another reader takes the shared lock on data.txt as soon as the program
+// has written it, and keeps it until the run is over: the read-back shares
+// it, without waiting.
+FaultCase shared_lock_during_read_back() {
+  auto reader = std::make_shared<HeldDescriptor>();
+  return {
+      .name = "another reader holds the shared lock during the read-back",
+      .prepare =
+          [](Launch& launch) {
+            launch.feeds = {{.bytes = "abc 1 2 3 x 0.5 1.25\n"},
+                            {.wait = milliseconds(500), .bytes = "7\n"}};
+          },
+      .answers = kReadsSeven,
+      .directory_after = [reader](const fs::path& d) { return reader->seen && only_data_txt(d); },
+      .during =
+          [reader](const fs::path& d) {
+            if (!await_data_written(d)) return;
+            // Waits for the writer's close, and is in place long before
+            // the number comes.
+            reader->descriptor = open((d / "data.txt").c_str(), O_RDONLY | O_CLOEXEC);
+            reader->seen = reader->descriptor >= 0 && flock(reader->descriptor, LOCK_SH) == 0;
+          },
+      .after = [reader](const fs::path&) { reader->release(); }};
+}
+
 // Fills the file system of `directory` with the file "filler".
 void fill_file_system(const fs::path& directory) {
   const std::string path = (directory / "filler").string();
@@ -499,7 +552,6 @@ void fill_file_system(const fs::path& directory) {
 // working. A case that must not wait has a time limit of a second.
 std::vector<FaultCase> hostile_file_cases() {
   auto fifo_reader = std::make_shared<HeldDescriptor>();
-  auto brief_lock = std::make_shared<HeldDescriptor>();
   auto lasting_lock = std::make_shared<HeldDescriptor>();
   return {
       {.name = "data.txt is a FIFO that nobody reads",
@@ -546,12 +598,8 @@ std::vector<FaultCase> hostile_file_cases() {
            [](const fs::path& d) {
              // The program writes data.txt in one piece, then waits for the
              // number: a FIFO takes the name in between.
-             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+             if (!await_data_written(d)) return;
              std::error_code error;
-             while (fs::file_size(d / "data.txt", error) == 0 || error) {
-               if (std::chrono::steady_clock::now() > deadline) return;
-               std::this_thread::sleep_for(milliseconds(1));
-             }
              if (mkfifo((d / "swap").c_str(), 0600) == 0)
                fs::rename(d / "swap", d / "data.txt", error);
            }},
@@ -567,19 +615,10 @@ std::vector<FaultCase> hostile_file_cases() {
              return run.out == outcome.out && run.data.size() > 1024 &&
                     data == run.data.substr(0, 1024);
            }},
-      {.name = "data.txt locked by another process for a moment",
-       .prepare = [brief_lock](Launch& launch) { lock_data_txt(launch.directory, *brief_lock); },
-       .answers = kReadsSeven,
-       .directory_after =
-           [brief_lock](const fs::path& d) { return brief_lock->seen && only_data_txt(d); },
-       .during =
-           [brief_lock](const fs::path& d) {
-             // While the lock is held, the program waits and has not yet
-             // emptied the file.
-             std::this_thread::sleep_for(milliseconds(300));
-             brief_lock->seen = read_file_bytes((d / "data.txt").string()) == kOldContent;
-             brief_lock->release();
-           }},
+      lock_held_for("data.txt locked by another process for a moment", milliseconds(300)),
+      // Well within the patience of a few seconds.
+      lock_held_for("data.txt locked by another process for 1.5 s", milliseconds(1500)),
+      shared_lock_during_read_back(),
       {.name = "data.txt locked by another process for good",
        .prepare =
            [lasting_lock](Launch& launch) { lock_data_txt(launch.directory, *lasting_lock); },

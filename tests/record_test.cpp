@@ -195,6 +195,21 @@ TEST(FillRandom, QuotientsAreRoundedOnce) {
   }
 }
 
+// A dividend draw of 0 makes a quotient of +0.0, which prints as
+// "0.000000"; -0.0 would print as "-0.000000". Seed 4519 draws it for
+// single_real (draw 36), seed 25507 for double_real (draw 38).
+TEST(FillRandom, ZeroDividendGivesPositiveZero) {
+  ASSERT_EQ(draws_after_seeding(4519U, kDrawsPerFill)[35], 0);
+  ASSERT_EQ(draws_after_seeding(25507U, kDrawsPerFill)[37], 0);
+  Generator single_zero{4519U};
+  Generator double_zero{25507U};
+  PhysLaw record;
+  fill_random(record, single_zero);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(record.single_real), 0U) << record.single_real;
+  fill_random(record, double_zero);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(record.double_real), 0U) << record.double_real;
+}
+
 TEST(FillRandom, UsesExactlyThirtyNineDraws) {
   for (std::uint32_t seed : {0U, 1U, 99U, 0xFFFFFFFFU}) {
     std::vector<int> draws = draws_after_seeding(seed, kDrawsPerFill + 1);

@@ -8,12 +8,14 @@
 // program has ended. Every wait is bounded; a program that does not end in
 // time is killed and the test fails.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -218,6 +220,43 @@ TEST(Terminal, KeyIsReadFromTheTerminalWhenInputIsPiped) {
   EXPECT_EQ(run.after_awaited(), "");
   expect_settings_restored(run.terminal());
   EXPECT_EQ(run.terminal().unread_input(), "");
+}
+
+TEST(Terminal, EachPromptShowsBeforeItsAnswerArrivesOnAPipe) {
+  // Standard output is the terminal, standard input a pipe that gets each
+  // answer only once its prompt is on the screen: every prompt must be shown
+  // before the read that waits for its answer, whatever standard input is.
+  TempDir directory;
+  int answers[2];
+  ASSERT_EQ(pipe2(answers, O_CLOEXEC), 0) << std::strerror(errno);
+  TerminalLaunch launch = on_terminal(directory);
+  launch.input = physlaw::support::descriptor_stream(answers[0]);
+  TerminalRun run(launch);
+  close(answers[0]);
+  ASSERT_TRUE(run.started()) << run.failures();
+  for (const Exchange& exchange : kOrdinaryDialogue) {
+    if (!run.await_text(exchange.prompt)) break;
+    EXPECT_EQ(write(answers[1], exchange.answer.data(), exchange.answer.size()),
+              static_cast<ssize_t>(exchange.answer.size()));
+  }
+  close(answers[1]);
+  ASSERT_EQ(run.failures(), "");
+  ASSERT_TRUE(run.await_text("\n*** Press a key to finish. ***")) << run.failures();
+  ASSERT_TRUE(run.await_key_mode()) << run.failures();
+  run.type("k");
+  EXPECT_TRUE(exited_with_zero(run.await_end())) << run.failures();
+  expect_settings_restored(run.terminal());
+
+  std::string data = physlaw::support::read_file_bytes(directory.file("data.txt"));
+  physlaw::support::SeedMatch match = physlaw::support::match_seed(
+      run.seeds(), {ordinary_entry, Ending::kReadBack, 7}, [&](const ExpectedRun& expected) {
+        return run.transcript() == physlaw::support::with_crlf(expected.out) &&
+               data == expected.data;
+      });
+  if (!match.found) {
+    EXPECT_EQ(physlaw::support::with_crlf(match.run.out), run.transcript())
+        << "seed " << match.seed;
+  }
 }
 
 TEST(Terminal, KeyTypedAheadEndsTheWaitAtOnce) {
