@@ -1050,6 +1050,9 @@ bool reach_key_wait(TerminalRun& run) {
 struct TerminalCase {
   const char* name;
   int signal_number;  // sent during the key wait; the program must end by it
+  // Ignored when the program starts (nohup, trap '' USR1): then it stays
+  // ignored, and the wait goes on until a key ends it.
+  bool ignored_at_start = false;
 };
 
 std::vector<TerminalCase> ending_signal_cases() {
@@ -1063,6 +1066,13 @@ std::vector<TerminalCase> ending_signal_cases() {
   cases.push_back({"SIGRTMIN", SIGRTMIN});
   cases.push_back({"SIGRTMIN+5", SIGRTMIN + 5});
   cases.push_back({"SIGRTMAX", SIGRTMAX});
+  cases.push_back({"SIGHUP ignored at the start (nohup)", SIGHUP, true});
+  cases.push_back(
+      {"SIGINT ignored at the start (a job of a shell without job control)", SIGINT, true});
+  cases.push_back({"SIGQUIT ignored at the start", SIGQUIT, true});
+  cases.push_back({"SIGUSR1 ignored at the start (trap '' USR1)", SIGUSR1, true});
+  cases.push_back({"SIGTERM ignored at the start", SIGTERM, true});
+  cases.push_back({"SIGRTMIN ignored at the start", SIGRTMIN, true});
   return cases;
 }
 
@@ -1085,7 +1095,7 @@ bool can_send(int signal_number) {
   return sent;
 }
 
-TEST(FaultMatrix, SignalDuringTheKeyWaitRestoresTheTerminalAndEndsTheProgram) {
+TEST(FaultMatrix, SignalDuringTheKeyWaitRestoresTheTerminalAndEndsTheProgramUnlessIgnored) {
   for (const TerminalCase& c : ending_signal_cases()) {
     SCOPED_TRACE(c.name);
     if (!can_send(c.signal_number)) {
@@ -1093,15 +1103,31 @@ TEST(FaultMatrix, SignalDuringTheKeyWaitRestoresTheTerminalAndEndsTheProgram) {
       continue;
     }
     TempDir directory;
-    TerminalRun run(foreground_job(directory));
+    TerminalLaunch launch = foreground_job(directory);
+    if (c.ignored_at_start) {
+      launch.child_setup = [core = launch.child_setup, signal_number = c.signal_number] {
+        return core() && physlaw::support::set_signal_disposition(signal_number, SIG_IGN);
+      };
+    }
+    TerminalRun run(launch);
     if (!reach_key_wait(run)) {
       ADD_FAILURE() << run.failures();
       continue;
     }
     EXPECT_TRUE(run.signal(c.signal_number));
+    if (c.ignored_at_start) {
+      std::this_thread::sleep_for(milliseconds(300));
+      EXPECT_TRUE(run.running()) << "ended by a signal that was ignored";
+      run.type("k");
+    }
     int status = run.await_end();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number)
-        << physlaw::support::describe_status(status);
+    if (c.ignored_at_start) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << physlaw::support::describe_status(status);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number)
+          << physlaw::support::describe_status(status);
+    }
     EXPECT_TRUE(settings_restored(run.terminal()));
     EXPECT_EQ(run.failures(), "");
   }
@@ -1249,6 +1275,9 @@ struct BackgroundCase {
   // Whether the copy is stopped from outside before the taker takes the
   // terminal (and so gave the terminal back already), or still waits.
   bool stopped_first;
+  // Whether the stopped copy is sent on in the background (SIGCONT alone,
+  // as `bg`) before it is ended.
+  bool continued_in_background = false;
 };
 
 TEST(FaultMatrix, BackgroundCopyLeavesTheTerminalInTheModeOfTheProgramThatHoldsIt) {
@@ -1259,6 +1288,9 @@ TEST(FaultMatrix, BackgroundCopyLeavesTheTerminalInTheModeOfTheProgramThatHoldsI
       // Another job takes the foreground while the copy waits: a stop from
       // outside, then the end.
       {"stopped by SIGTSTP in the background, then ended by SIGTERM", false},
+      // kill -TSTP, a pager in the foreground, bg: the copy goes on in the
+      // background, where it must not put its wait's mode back.
+      {"stopped, sent on with SIGCONT in the background, then ended by SIGTERM", true, true},
   };
   for (const BackgroundCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1282,6 +1314,12 @@ TEST(FaultMatrix, BackgroundCopyLeavesTheTerminalInTheModeOfTheProgramThatHoldsI
       ASSERT_TRUE(run.running() && !run.stopped()) << "stopped before the signal";
       ASSERT_TRUE(run.signal(SIGTSTP));
       ASSERT_TRUE(run.await_stopped()) << run.failures();
+      EXPECT_TRUE(settings_are(run.terminal(), taken));
+    }
+    if (c.continued_in_background) {
+      ASSERT_TRUE(run.signal(SIGCONT));
+      ASSERT_TRUE(run.await_continued()) << run.failures();
+      std::this_thread::sleep_for(milliseconds(200));
       EXPECT_TRUE(settings_are(run.terminal(), taken));
     }
     ASSERT_TRUE(run.signal(SIGTERM));
