@@ -37,7 +37,7 @@ platform="${1:-linux}"
 
 case "$platform" in
   linux)
-    ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" git dpkg-dev file lintian groff-base
+    ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" git dpkg-dev file lintian groff-base mandoc
     ;;
   windows)
     ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" git g++-mingw-w64-x86-64 unzip
@@ -131,9 +131,16 @@ case "$platform" in
       ./usr/share/doc/physlaw/README.md; do
       grep -qxF "$path" <<<"$listing" || fail "$path is missing from the package"
     done
-    # The manual page renders without a single warning.
+    # The manual page names this version and renders without a single
+    # warning, by groff and by mandoc (whose notes about its own index of
+    # installed pages are no warnings).
+    grep -qx ".Os physlaw $version" "$root/doc/physlaw.1" ||
+      fail "doc/physlaw.1: .Os does not name physlaw $version"
     groff -ww -z -mdoc "$root/doc/physlaw.1" 2>"$scratch/groff.log"
     [ ! -s "$scratch/groff.log" ] || { cat "$scratch/groff.log" >&2; fail "warnings from groff"; }
+    mandoc -T lint -W style "$root/doc/physlaw.1" 2>&1 | grep -v 'mandoc\.db' >"$scratch/mandoc.log" ||
+      true
+    [ ! -s "$scratch/mandoc.log" ] || { cat "$scratch/mandoc.log" >&2; fail "messages from mandoc"; }
     dpkg -x "$package" "$scratch/unpacked"
     # Upstream is the project's authors whoever builds; only the Maintainer
     # field names the builder.
