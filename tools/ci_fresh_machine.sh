@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The README's two commands on a really fresh machine: a minimal chroot of
-# this machine's own release (debootstrap --variant=minbase: no compiler, no
+# this machine's own release, or of the Debian release named (bookworm,
+# trixie, sid), made with debootstrap --variant=minbase (no compiler, no
 # cmake, no git), with the mirror, the apt settings and the name resolution
-# copied from this machine. A fresh clone of one commit goes into it, and
+# copied from this machine (another release than this machine's gets the
+# mirror's sources for that release in place of this machine's). A fresh clone of one commit goes into it, and
 # there, as a new user would after cloning:
 #   1. the run command, answers piped in: the whole dialogue and data.txt are
 #      compared byte for byte with what the expectation tool
@@ -14,7 +16,8 @@
 # Then the other order, in a second copy of the same minimal system: the test
 # command twice, the run command, the test command once more.
 #
-#   bash tools/ci_fresh_machine.sh [COMMIT]   (default: HEAD of this clone)
+#   bash tools/ci_fresh_machine.sh [RELEASE] [COMMIT]
+# (default: this machine's release, and HEAD of this clone)
 #
 # Needs root (debootstrap, chroot and mounts) and the mirror; without either
 # it fails and says why, it never passes without having run. Installs
@@ -37,12 +40,24 @@ fail() {
 ensure_packages debootstrap git "${PHYSLAW_BUILD_PACKAGES[@]}" ||
   fail "cannot install debootstrap, git and the build packages here"
 
+# This machine's release, from os-release (Debian or Ubuntu).
+host_release=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+[ -n "$host_release" ] ||
+  fail "/etc/os-release names no release (VERSION_CODENAME): not Debian or Ubuntu?"
+release=$host_release
+case "${1:-}" in
+  bookworm | trixie | sid)
+    release=$1
+    shift
+    ;;
+esac
+if [ "$release" != "$host_release" ] &&
+  [ "$(. /etc/os-release && echo "${ID:-}")" != debian ]; then
+  fail "$release is a Debian release: this machine's mirror serves $host_release, not Debian"
+fi
+
 commit=$(git -C "$root" rev-parse --verify "${1:-HEAD}^{commit}") ||
   fail "no commit ${1:-HEAD} in $root"
-
-# This machine's release, from os-release (Debian or Ubuntu).
-release=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
-[ -n "$release" ] || fail "/etc/os-release names no release (VERSION_CODENAME): not Debian or Ubuntu?"
 
 # host_mirror: prints the URI of the first apt source of this machine that
 # serves the release itself, in either source format (one-line .list files
@@ -88,8 +103,9 @@ host_mirror() {
       END { flush() }' "${deb822[@]}"
   } | awk 'NR == 1'
 }
-mirror=$(host_mirror)
-[ -n "$mirror" ] || fail "no apt source of this machine serves $release (/etc/apt/sources.list*)"
+mirror=$(release=$host_release && host_mirror)
+[ -n "$mirror" ] ||
+  fail "no apt source of this machine serves $host_release (/etc/apt/sources.list*)"
 
 # apt's proxy serves debootstrap too (it fetches with wget, which reads
 # http_proxy).
@@ -152,23 +168,33 @@ debootstrap --variant=minbase "$release" "$work/base" "$mirror" >"$work/debootst
 }
 echo "fresh machine: minimal $release made in $(($(date +%s) - step_start)) s"
 # This machine's apt configuration: sources, settings, keys (credentials in
-# auth.conf are not copied).
-rm -f "$work/base/etc/apt/sources.list"
-for file in /etc/apt/sources.list /etc/apt/apt.conf /etc/apt/preferences /etc/apt/trusted.gpg; do
+# auth.conf are not copied). For another release, only the settings: the
+# sources are debootstrap's, the mirror's for that release, and the keys the
+# release's own.
+apt_files=(/etc/apt/apt.conf)
+apt_folders=(apt.conf.d)
+if [ "$release" = "$host_release" ]; then
+  rm -f "$work/base/etc/apt/sources.list"
+  apt_files+=(/etc/apt/sources.list /etc/apt/preferences /etc/apt/trusted.gpg)
+  apt_folders+=(sources.list.d preferences.d trusted.gpg.d keyrings)
+fi
+for file in "${apt_files[@]}"; do
   [ -f "$file" ] && cp "$file" "$work/base$file"
 done
-for folder in sources.list.d apt.conf.d preferences.d trusted.gpg.d keyrings; do
+for folder in "${apt_folders[@]}"; do
   [ -d "/etc/apt/$folder" ] || continue
   mkdir -p "$work/base/etc/apt/$folder"
   find "/etc/apt/$folder" -maxdepth 1 -type f \
     -exec cp -t "$work/base/etc/apt/$folder" {} + 2>/dev/null || true
 done
 # The keyrings the sources name and the minimal system lacks.
-for key in $(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
-  /etc/apt/sources.list.d/*.sources 2>/dev/null |
-  grep -oiE '(signed-by[=:][[:space:]]*)/[^] ,]+' | sed -E 's/^[^/]*//' | sort -u); do
-  [ -f "$key" ] && [ ! -e "$work/base$key" ] && install -D -m 644 "$key" "$work/base$key"
-done
+if [ "$release" = "$host_release" ]; then
+  for key in $(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+    /etc/apt/sources.list.d/*.sources 2>/dev/null |
+    grep -oiE '(signed-by[=:][[:space:]]*)/[^] ,]+' | sed -E 's/^[^/]*//' | sort -u); do
+    [ -f "$key" ] && [ ! -e "$work/base$key" ] && install -D -m 644 "$key" "$work/base$key"
+  done
+fi
 for file in /etc/resolv.conf /etc/hosts; do
   [ -f "$file" ] && cp -L "$file" "$work/base$file"
 done
