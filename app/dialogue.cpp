@@ -23,7 +23,7 @@ constexpr const char* kUnexpectedNumber =
     "*** You entered unexpected number. Press a key to terminate the program... ***";
 
 // "*** Unable to <action> file \".\\data.txt\".Press a key to terminate the
-// program... ***" with `action` "open" or "write".
+// program... ***" with `action` "open", "write" or "read".
 void put_file_failure(TextSink& out, const char* action) {
   put_text(out, "*** Unable to ");
   put_text(out, action);
@@ -114,9 +114,16 @@ void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, record::Gen
     put_text(out, kUnexpectedNumber);
     return finish(out, wait);
   }
-  if (!record_file::read_record_at(number, read_back)) {
-    put_file_failure(out, "open");
-    return finish(out, wait);
+  switch (record_file::read_record_at(number, read_back)) {
+    case record_file::ReadOutcome::kRead:
+      break;
+    case record_file::ReadOutcome::kNotOpened:
+      put_file_failure(out, "open");
+      return finish(out, wait);
+    case record_file::ReadOutcome::kNotRead:
+      // A record that a read error cut short is not shown as read.
+      put_file_failure(out, "read");
+      return finish(out, wait);
   }
 
   put_text(out, "\n*** The structure #");

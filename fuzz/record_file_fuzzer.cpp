@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   PhysLaw record;
   std::memset(&record, 0xA5, sizeof record);  // anything but zeros
-  FUZZ_CHECK(read_record_at(number, record, path.c_str()));
+  FUZZ_CHECK(read_record_at(number, record, path.c_str()) ==
+             physlaw::record_file::ReadOutcome::kRead);
   FUZZ_CHECK(std::memchr(record.text, '\0', sizeof record.text) != nullptr);
 
   // The blanks translate to themselves.

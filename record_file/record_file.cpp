@@ -90,14 +90,14 @@ WriteOutcome write_record_file(std::span<const PhysLaw> records, const char* pat
   return written && closed ? WriteOutcome::kWritten : WriteOutcome::kNotWritten;
 }
 
-bool read_record_at(int number, PhysLaw& record, const char* path) {
+ReadOutcome read_record_at(int number, PhysLaw& record, const char* path) {
   int descriptor = stream::open_for_reading(path);
-  if (descriptor < 0) return false;
+  if (descriptor < 0) return ReadOutcome::kNotOpened;
   record = PhysLaw{};
   stream::TextModeReader& reader = reader_for(descriptor);
   read_record(reader.source, number, record);
   (void)stream::close_descriptor(descriptor);  // nothing was written to lose
-  return true;
+  return reader.failed ? ReadOutcome::kNotRead : ReadOutcome::kRead;
 }
 
 }  // namespace physlaw::record_file

@@ -62,14 +62,24 @@ enum class WriteOutcome {
 [[nodiscard]] WriteOutcome write_record_file(std::span<const PhysLaw> records,
                                              const char* path = kRecordFileName);
 
+// How reading a record back ended.
+enum class ReadOutcome {
+  kRead,       // the file was read up to the record's last field, or to its end
+  kNotOpened,  // no regular file could be opened (or locked); `record` untouched
+  kNotRead,    // opened, but a read of it failed with an error (not the end)
+};
+
 // Opens the file at `path` and reads record `number` (1 to kRecordCount, as
 // the caller has checked; any larger number reads nothing) into `record`
 // through the text-mode translation (CR LF -> LF, 0x1A ends the file),
 // holding the file's shared lock while it reads. The symbols that do not
 // read back as written are those of read_record.
 // `record` is first zeroed, so fields the file does not supply read as empty
-// text, 0 and 0.0, never as unset memory. Returns false only when no regular
-// file can be opened (or locked), and then `record` is untouched.
-[[nodiscard]] bool read_record_at(int number, PhysLaw& record, const char* path = kRecordFileName);
+// text, 0 and 0.0, never as unset memory: a file that ends early is read as
+// far as it goes (kRead). A read that fails while the record is looked up or
+// read ends the reading there (kNotRead), and `record` then holds what was
+// read before it.
+[[nodiscard]] ReadOutcome read_record_at(int number, PhysLaw& record,
+                                         const char* path = kRecordFileName);
 
 }  // namespace physlaw::record_file

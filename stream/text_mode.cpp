@@ -70,6 +70,7 @@ bool refill_translated(ByteSource& source) {
       long count = read_some(reader.descriptor, reader.buffer + start, kTextModeBufferSize);
       if (count <= 0) {
         reader.at_end = true;
+        reader.failed = count < 0;
       } else {
         size += static_cast<std::size_t>(count);
       }
@@ -92,7 +93,8 @@ TextModeReader::TextModeReader(int file)
     : source{buffer, buffer, refill_translated, this, false},
       descriptor(file),
       pending_cr(false),
-      at_end(false) {}
+      at_end(false),
+      failed(false) {}
 
 void restart_writer(TextModeWriter& writer, int file) {
   writer.sink.length = 0;
@@ -107,6 +109,7 @@ void restart_reader(TextModeReader& reader, int file) {
   reader.descriptor = file;
   reader.pending_cr = false;
   reader.at_end = false;
+  reader.failed = false;
 }
 
 }  // namespace physlaw::stream

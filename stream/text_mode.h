@@ -32,14 +32,16 @@ struct TextModeWriter : Pinned {
 };
 
 // A ByteSource that reads `descriptor` through the text-mode translation.
-// The source points into the reader (Pinned).
+// A read that fails with an error ends the source as the end of the file
+// does, and sets `failed`. The source points into the reader (Pinned).
 struct TextModeReader : Pinned {
   explicit TextModeReader(int file);
 
   ByteSource source;
   int descriptor;
   bool pending_cr;  // a CR at the end of the last chunk, its follower unseen
-  bool at_end;      // the file ended, or its 0x1A was met
+  bool at_end;      // the file ended, or its 0x1A was met, or a read failed
+  bool failed;      // a read of the descriptor failed (an error, not the end)
   unsigned char buffer[kTextModeBufferSize + 1];  // +1 for a pending CR
 };
 
@@ -49,7 +51,7 @@ struct TextModeReader : Pinned {
 void restart_writer(TextModeWriter& writer, int file);
 
 // Points `reader` at `file` afresh, as if just made for it: nothing buffered,
-// not at the end.
+// not at the end, no failure.
 void restart_reader(TextModeReader& reader, int file);
 
 }  // namespace physlaw::stream

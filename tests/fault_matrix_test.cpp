@@ -45,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "record/record_ops.h"
 #include "support/expected_run.h"
 #include "support/files.h"
 #include "support/process.h"
@@ -916,6 +917,43 @@ TEST(FaultMatrix, FailingSystemCalls) {
   std::string unavailable = physlaw::support::syscall_faults_unavailable();
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
   run_cases(system_call_cases(), false);
+}
+
+// A read of data.txt that fails with an error is reported, not shown as a
+// record that was read: the first read fails while record 7 is looked up,
+// or while record 1 (looked up without reading) is read. The end of the
+// file is no error: a file that ends at once reads as the zeroed record.
+bool shows_zeroed_record_seven(const ExpectedRun& run, const Outcome& outcome, const std::string&) {
+  const std::string shown = "\n*** The structure #7 is read. ***\n";
+  physlaw::support::StringSink record;
+  physlaw::record::print_record(PhysLaw{}, record.sink());
+  const std::size_t cut = run.out.find(shown);
+  return cut != std::string::npos &&
+         run.out.substr(0, cut) + shown + record.str() + "\n*** Press a key to finish. ***" ==
+             outcome.out;
+}
+
+std::vector<FaultCase> read_error_cases() {
+  return {
+      {.name = "the first read of data.txt fails (EIO) while record 7 is looked up",
+       .answers = {enter_all, Ending::kReadFailure, 7},
+       .faults = on_data_txt({{.call = "read", .effect = "error=EIO"}})},
+      {.name = "the first read of data.txt fails (EIO) while record 1 is read",
+       .prepare = answers_are("abc 1 2 3 x 0.5 1.25 1\n"),
+       .answers = {enter_all, Ending::kReadFailure, 1},
+       .faults = on_data_txt({{.call = "read", .effect = "error=EIO"}})},
+      {.name = "the first read of data.txt finds the end",
+       .answers = kReadsSeven,
+       .compare = Compare::kCustom,
+       .matches = shows_zeroed_record_seven,
+       .faults = on_data_txt({{.call = "read", .effect = "retval=0"}})},
+  };
+}
+
+TEST(FaultMatrix, FailingReadsOfTheRecordFile) {
+  std::string unavailable = physlaw::support::syscall_faults_unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  run_cases(read_error_cases(), false);
 }
 
 // ---------------------------------------------------------------------------

@@ -23,6 +23,7 @@ using physlaw::record::fill_random;
 using physlaw::record::PhysLaw;
 using physlaw::record_file::kRecordCount;
 using physlaw::record_file::read_record_at;
+using physlaw::record_file::ReadOutcome;
 using physlaw::record_file::write_record_file;
 using physlaw::record_file::write_records;
 using physlaw::record_file::WriteOutcome;
@@ -42,7 +43,7 @@ PhysLaw read_from_file_bytes(const std::string& bytes, int number) {
   write_file_bytes(path, bytes);
   PhysLaw record;
   std::memset(&record, 0x5A, sizeof record);
-  EXPECT_TRUE(read_record_at(number, record, path.c_str()));
+  EXPECT_EQ(read_record_at(number, record, path.c_str()), ReadOutcome::kRead);
   return record;
 }
 
@@ -147,7 +148,7 @@ TEST(RecordFileRoundTrip, EveryRecordReadsBackWithRealsRoundedToSixDecimals) {
       expected.double_real = physlaw::support::from_six_decimals(expected.double_real);
       PhysLaw actual;
       std::memset(&actual, 0x5A, sizeof actual);
-      ASSERT_TRUE(read_record_at(number, actual, path.c_str()));
+      ASSERT_EQ(read_record_at(number, actual, path.c_str()), ReadOutcome::kRead);
       EXPECT_RECORD_EQ(expected, actual);
     }
   }
@@ -163,12 +164,12 @@ TEST(RecordFileRoundTrip, ExtremeFieldValues) {
   std::string path = dir.file("data.txt");
   ASSERT_EQ(write_record_file(records, path.c_str()), WriteOutcome::kWritten);
   PhysLaw actual;
-  ASSERT_TRUE(read_record_at(1, actual, path.c_str()));
+  ASSERT_EQ(read_record_at(1, actual, path.c_str()), ReadOutcome::kRead);
   // 0.0000004 prints as 0.000000, 1e-7 as 0.000000.
   EXPECT_RECORD_EQ(make_record("abcdefghijklmnopqrstuvwxyzabcde", -2147483647 - 1, 2147483647, -1,
                                '\x7F', 0.0f, 0.0),
                    actual);
-  ASSERT_TRUE(read_record_at(2, actual, path.c_str()));
+  ASSERT_EQ(read_record_at(2, actual, path.c_str()), ReadOutcome::kRead);
   // 0.0000006 prints as 0.000001, read back as the double nearest to it.
   EXPECT_RECORD_EQ(make_record("\x80\xFF\x01", 0, 0, 0, '\x80', 32767.0f, 0x1.0c6f7a0b5ed8dp-20),
                    actual);
@@ -254,7 +255,7 @@ TEST(RecordFileSymbols, ReadBackFollowsTheBytesOfTheFile) {
     ASSERT_EQ(write_record_file(records, path.c_str()), WriteOutcome::kWritten);
     PhysLaw actual;
     std::memset(&actual, 0x5A, sizeof actual);
-    ASSERT_TRUE(read_record_at(test.number, actual, path.c_str()));
+    ASSERT_EQ(read_record_at(test.number, actual, path.c_str()), ReadOutcome::kRead);
     EXPECT_RECORD_EQ(test.expected, actual);
   }
 }
@@ -369,7 +370,7 @@ TEST(RecordFileRead, MissingFileFailsAndLeavesTheRecordUntouched) {
   std::memset(&record, 0x5A, sizeof record);
   PhysLaw before;
   std::memcpy(&before, &record, sizeof record);
-  EXPECT_FALSE(read_record_at(1, record, path.c_str()));
+  EXPECT_EQ(read_record_at(1, record, path.c_str()), ReadOutcome::kNotOpened);
   EXPECT_EQ(std::memcmp(&before, &record, sizeof record), 0);
 }
 
@@ -383,7 +384,7 @@ TEST(RecordFileRead, DirectoryInTheFilesPlaceFailsAndLeavesTheRecordUntouched) {
   std::memset(&record, 0x5A, sizeof record);
   PhysLaw before;
   std::memcpy(&before, &record, sizeof record);
-  EXPECT_FALSE(read_record_at(1, record, path.c_str()));
+  EXPECT_EQ(read_record_at(1, record, path.c_str()), ReadOutcome::kNotOpened);
   EXPECT_EQ(std::memcmp(&before, &record, sizeof record), 0);
 }
 
@@ -525,7 +526,7 @@ TEST(EditedRecordFile, FieldsNothingCouldBeReadForAreZero) {
     write_file_bytes(path, c.edit(file));
     PhysLaw record;
     std::memset(&record, 0xA5, sizeof record);  // what an unset record might hold
-    ASSERT_TRUE(read_record_at(c.number, record, path.c_str()));
+    ASSERT_EQ(read_record_at(c.number, record, path.c_str()), ReadOutcome::kRead);
     EXPECT_RECORD_EQ(c.expected, record);
     EXPECT_NE(std::memchr(record.text, '\0', sizeof record.text), nullptr);
   }

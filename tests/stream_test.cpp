@@ -1,8 +1,8 @@
 // The byte streams' own parts: the streams that point into themselves, and
 // the system calls under them (stream/system.h): writes that the system
 // takes only in part, non-blocking descriptors, a reader that is gone, a file
-// size limit. (The reading rules: scanner_test; the text mode: through the
-// record file, record_file_test.)
+// size limit; a text-mode reader whose read fails. (The reading rules:
+// scanner_test; the text mode: through the record file, record_file_test.)
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -144,6 +144,45 @@ TEST(ReadSome, NonBlockingPipeWaitsForBytesThatComeLate) {
   close(pipe.write_end);
   pipe.write_end = -1;
   EXPECT_EQ(read_some(pipe.read_end, buffer, sizeof buffer), 0);
+}
+
+// Every byte `reader` delivers, up to its end.
+std::string read_all(TextModeReader& reader) {
+  std::string bytes;
+  physlaw::stream::begin_read_call(reader.source);
+  for (int byte; (byte = physlaw::stream::peek_byte(reader.source)) >= 0;) {
+    bytes += static_cast<char>(byte);
+    physlaw::stream::take_byte(reader.source);
+  }
+  return bytes;
+}
+
+TEST(TextModeReader, ReadErrorEndsTheSourceAndIsToldApartFromTheEnd) {
+  // The end of the input, a read that fails (the writing end of a pipe
+  // cannot be read), and a restart that serves another descriptor afresh.
+  Pipe first;
+  Pipe second;
+  ASSERT_GE(first.read_end, 0);
+  ASSERT_GE(second.read_end, 0);
+  ASSERT_EQ(write(first.write_end, "ab\r\ncd", 6), 6);
+  ASSERT_EQ(write(second.write_end, "x\r", 2), 2);
+  close(first.write_end);
+  first.write_end = -1;
+  close(second.write_end);
+  second.write_end = -1;
+
+  TextModeReader reader(first.read_end);
+  EXPECT_EQ(read_all(reader), "ab\ncd");
+  EXPECT_FALSE(reader.failed);
+
+  Pipe unreadable;
+  physlaw::stream::restart_reader(reader, unreadable.write_end);
+  EXPECT_EQ(read_all(reader), "");
+  EXPECT_TRUE(reader.failed);
+
+  physlaw::stream::restart_reader(reader, second.read_end);
+  EXPECT_EQ(read_all(reader), "x\r");
+  EXPECT_FALSE(reader.failed);
 }
 
 }  // namespace

@@ -64,6 +64,12 @@ ExpectedRun expected_run(std::uint32_t seed, const Answers& answers) {
            "*** Done ***\n"
            "*** Reading a structure from file ***\n"
            "Enter the number of desired structure (1 till 15): ");
+  if (answers.ending == Ending::kReadFailure) {
+    put_text(sink,
+             "*** Unable to read file \".\\data.txt\".Press a key to terminate the program... ***");
+    expected.out = out.str();
+    return expected;
+  }
   if (answers.ending == Ending::kUnexpectedNumber) {
     put_text(sink,
              "*** You entered unexpected number. Press a key to terminate the program... ***");
@@ -79,7 +85,8 @@ ExpectedRun expected_run(std::uint32_t seed, const Answers& answers) {
   std::string path = scratch.file("data.txt");
   write_file_bytes(path, expected.data);
   PhysLaw read_back{};
-  EXPECT_TRUE(record_file::read_record_at(number, read_back, path.c_str()));
+  EXPECT_EQ(record_file::read_record_at(number, read_back, path.c_str()),
+            record_file::ReadOutcome::kRead);
   bool ordinary = true;
   for (int k = 0; k < number; ++k)
     ordinary = ordinary && is_ordinary_symbol(records[k].symbol);

@@ -18,7 +18,9 @@ namespace physlaw::support {
 // kWriteFailure: data.txt was opened but could not be written in full; the
 // expected data is then what the file would have held, of which the run
 // leaves a prefix.
-enum class Ending { kReadBack, kUnexpectedNumber, kOpenFailure, kWriteFailure };
+// kReadFailure: data.txt was written and opened again, but a read of it
+// failed while record `number` was looked up or read.
+enum class Ending { kReadBack, kUnexpectedNumber, kOpenFailure, kWriteFailure, kReadFailure };
 
 // What the answers of a run do: `enter` makes the single record, as
 // fill_random left it, what the keyboard entry turns it into; `ending` says
