@@ -1239,11 +1239,13 @@ termios taker_mode(termios settings) {
 }
 
 // A process in the program's session, started by the program's set-up hook
-// just before the exec, that takes the terminal over when told: it moves
-// the foreground to a process group of its own and sets taker_mode, as a
-// shell's next foreground job does (from the user's settings, whatever the
-// program has made of them meanwhile). It reports its pid, then one byte (1 when
-// it holds the terminal) on `report`, and dies with the program.
+// just before the exec, that takes the terminal over when told (SIGUSR1):
+// it moves the foreground to a process group of its own and sets
+// taker_mode, as a shell's next foreground job does (from the user's
+// settings, whatever the program has made of them meanwhile). Told again
+// (SIGUSR2), it hands the foreground back to the group it took it from, as
+// `fg` of the program's job does. It reports its pid, then one byte for each
+// step (1 when it succeeded) on `report`, and dies with the program.
 class TerminalTaker {
  public:
   TerminalTaker() {
@@ -1270,18 +1272,27 @@ class TerminalTaker {
       for (int descriptor = 3; descriptor < 1024; ++descriptor)
         if (descriptor != report) close(descriptor);
       setpgid(0, 0);
-      sigset_t go;
-      sigemptyset(&go);
-      sigaddset(&go, SIGUSR1);
-      sigprocmask(SIG_BLOCK, &go, nullptr);
+      sigset_t take;
+      sigemptyset(&take);
+      sigaddset(&take, SIGUSR1);
+      sigset_t give_back;
+      sigemptyset(&give_back);
+      sigaddset(&give_back, SIGUSR2);
+      sigset_t both = take;
+      sigaddset(&both, SIGUSR2);
+      sigprocmask(SIG_BLOCK, &both, nullptr);
       pid_t self = getpid();
       if (write(report, &self, sizeof self) != sizeof self) _exit(1);
       int received = 0;
-      sigwait(&go, &received);
+      sigwait(&take, &received);
       signal(SIGTTOU, SIG_IGN);
+      const pid_t before = tcgetpgrp(0);
       settings = taker_mode(settings);
-      char holds = tcsetpgrp(0, getpgrp()) == 0 && tcsetattr(0, TCSANOW, &settings) == 0 ? 1 : 0;
-      if (write(report, &holds, 1) != 1) _exit(1);
+      char done = tcsetpgrp(0, getpgrp()) == 0 && tcsetattr(0, TCSANOW, &settings) == 0 ? 1 : 0;
+      if (write(report, &done, 1) != 1) _exit(1);
+      sigwait(&give_back, &received);
+      done = tcsetpgrp(0, before) == 0 ? 1 : 0;
+      if (write(report, &done, 1) != 1) _exit(1);
       for (;;)
         pause();
     };
@@ -1295,6 +1306,16 @@ class TerminalTaker {
     if (kill(taker, SIGUSR1) != 0 || !read_report(&holds, 1) || holds != 1) {
       return ::testing::AssertionFailure() << "the taker could not take the terminal";
     }
+    taker_ = taker;
+    return ::testing::AssertionSuccess();
+  }
+
+  // Tells the taker to hand the foreground back and waits until it has.
+  ::testing::AssertionResult give_terminal_back() {
+    char done = 0;
+    if (taker_ <= 0 || kill(taker_, SIGUSR2) != 0 || !read_report(&done, 1) || done != 1) {
+      return ::testing::AssertionFailure() << "the taker could not give the terminal back";
+    }
     return ::testing::AssertionSuccess();
   }
 
@@ -1306,6 +1327,7 @@ class TerminalTaker {
   }
 
   int report_[2] = {-1, -1};
+  pid_t taker_ = -1;
 };
 
 struct BackgroundCase {
@@ -1316,6 +1338,10 @@ struct BackgroundCase {
   // Whether the stopped copy is sent on in the background (SIGCONT alone,
   // as `bg`) before it is ended.
   bool continued_in_background = false;
+  // Whether the copy, sent on in the background, is then brought back to
+  // the foreground (the other program gives the terminal back, then
+  // SIGCONT, as `fg`) and ended by a key, instead of by SIGTERM.
+  bool foreground_again = false;
 };
 
 TEST(FaultMatrix, BackgroundCopyLeavesTheTerminalInTheModeOfTheProgramThatHoldsIt) {
@@ -1329,6 +1355,10 @@ TEST(FaultMatrix, BackgroundCopyLeavesTheTerminalInTheModeOfTheProgramThatHoldsI
       // kill -TSTP, a pager in the foreground, bg: the copy goes on in the
       // background, where it must not put its wait's mode back.
       {"stopped, sent on with SIGCONT in the background, then ended by SIGTERM", true, true},
+      // The stop in the background, bg, and fg once the other job is done:
+      // the wait's mode is back, and one key ends the wait.
+      {"stopped by SIGTSTP in the background, sent on, then in the foreground again", false, true,
+       true},
   };
   for (const BackgroundCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1359,6 +1389,18 @@ TEST(FaultMatrix, BackgroundCopyLeavesTheTerminalInTheModeOfTheProgramThatHoldsI
       ASSERT_TRUE(run.await_continued()) << run.failures();
       std::this_thread::sleep_for(milliseconds(200));
       EXPECT_TRUE(settings_are(run.terminal(), taken));
+    }
+    if (c.foreground_again) {
+      ASSERT_TRUE(taker.give_terminal_back());
+      ASSERT_TRUE(run.signal(SIGCONT));
+      ASSERT_TRUE(run.await_key_mode()) << run.failures();
+      ASSERT_TRUE(run.type("k"));
+      int status = run.await_end();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << physlaw::support::describe_status(status);
+      EXPECT_TRUE(settings_restored(run.terminal()));
+      EXPECT_EQ(run.failures(), "");
+      continue;
     }
     ASSERT_TRUE(run.signal(SIGTERM));
     ASSERT_TRUE(run.signal(SIGCONT));
