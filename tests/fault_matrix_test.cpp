@@ -1385,8 +1385,9 @@ TEST(FaultMatrix, BackgroundCopyLeavesTheTerminalInTheModeOfTheProgramThatHoldsI
       EXPECT_TRUE(settings_are(run.terminal(), taken));
     }
     if (c.continued_in_background) {
+      // Its next read in the background stops it again at once (SIGTTIN),
+      // often before a look at its state could see it run.
       ASSERT_TRUE(run.signal(SIGCONT));
-      ASSERT_TRUE(run.await_continued()) << run.failures();
       std::this_thread::sleep_for(milliseconds(200));
       EXPECT_TRUE(settings_are(run.terminal(), taken));
     }
