@@ -240,6 +240,21 @@ void consume_rest_of_key(int descriptor, unsigned char first) {
   }
 }
 
+// The controlling terminal, for the key wait: /dev/tty, or when that cannot
+// be opened (no descriptor left: EMFILE, ENFILE) the first standard
+// descriptor, 0, 1 or 2, that is the controlling terminal (tcgetpgrp
+// succeeds only there). `opened` says whether the descriptor was opened here
+// and so is closed again; a standard one stays open. -1 when there is none.
+int controlling_terminal(bool& opened) {
+  int descriptor = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  opened = descriptor >= 0;
+  if (opened) return descriptor;
+  for (int standard = 0; standard <= 2; ++standard) {
+    if (isatty(standard) != 0 && tcgetpgrp(standard) >= 0) return standard;
+  }
+  return -1;
+}
+
 }  // namespace
 
 // Neither a write to a closed pipe nor one past the file-size limit ends the
@@ -255,11 +270,12 @@ void prepare_console() {
 // terminal switched with every handled signal blocked, and the same on the
 // way back, so that no signal can meet the two half done.
 void wait_for_key() {
-  int descriptor = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  bool opened = false;
+  int descriptor = controlling_terminal(opened);
   if (descriptor < 0) return;
   termios original;
-  if (tcgetpgrp(descriptor) != getpgrp() || tcgetattr(descriptor, &original) != 0) {
-    close(descriptor);
+  if (!in_foreground(descriptor) || tcgetattr(descriptor, &original) != 0) {
+    if (opened) close(descriptor);
     return;
   }
 
@@ -293,7 +309,7 @@ void wait_for_key() {
   wait_phase = 0;
   remove_handlers(handlers);
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  close(descriptor);
+  if (opened) close(descriptor);
 }
 
 }  // namespace physlaw::app

@@ -273,10 +273,26 @@ std::function<void(Launch&)> nearly_full_output(bool nonblocking) {
   };
 }
 
+// The terminal's settings are `expected`.
+::testing::AssertionResult settings_are(physlaw::support::PseudoTerminal& terminal,
+                                        const termios& expected) {
+  const termios now = terminal.settings();
+  if (now.c_lflag == expected.c_lflag && now.c_iflag == expected.c_iflag &&
+      now.c_oflag == expected.c_oflag && now.c_cflag == expected.c_cflag &&
+      std::equal(std::begin(now.c_cc), std::end(now.c_cc), std::begin(expected.c_cc))) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "terminal settings changed: c_lflag " << std::hex << now.c_lflag << " (expected "
+         << expected.c_lflag << "), c_iflag " << now.c_iflag << " (expected " << expected.c_iflag
+         << ")";
+}
+
 // Standard output: closed, a pipe whose reader has gone (the program ignores
-// SIGPIPE), a device that is always full. The dialogue still runs to its
-// end: data.txt is written as usual.
+// SIGPIPE), a device that is always full, a terminal of no concern to it.
+// The dialogue still runs to its end: data.txt is written as usual.
 std::vector<FaultCase> output_cases() {
+  auto terminal = std::make_shared<physlaw::support::PseudoTerminal>();
   return {
       {"closed", output_is(physlaw::support::closed_stream()), kReadsSeven, Compare::kFile},
       {"pipe without reader", output_is(physlaw::support::unread_pipe_stream()), kReadsSeven,
@@ -286,6 +302,22 @@ std::vector<FaultCase> output_cases() {
       // The dialogue must wait for room, and lose nothing.
       {"a nearly full pipe, read slowly", nearly_full_output(false), kReadsSeven},
       {"a nearly full non-blocking pipe, read slowly", nearly_full_output(true), kReadsSeven},
+      // The key wait takes a standard stream only for the controlling
+      // terminal: on another terminal it does not wait, and leaves it as
+      // it is.
+      {.name = "a terminal that is not the controlling one",
+       .prepare =
+           [terminal](Launch& launch) {
+             ASSERT_TRUE(terminal->ok());
+             launch.output = physlaw::support::descriptor_stream(terminal->slave());
+             launch.time_limit = milliseconds(2000);
+           },
+       .answers = kReadsSeven,
+       .compare = Compare::kFile,
+       .directory_after =
+           [terminal](const fs::path& d) {
+             return settings_are(*terminal, terminal->original()) && only_data_txt(d);
+           }},
   };
 }
 
@@ -1065,21 +1097,6 @@ bool reach_key_wait(TerminalRun& run) {
   return run.await_text(kAskedMessage) && run.await_key_mode();
 }
 
-// The terminal's settings are `expected`.
-::testing::AssertionResult settings_are(physlaw::support::PseudoTerminal& terminal,
-                                        const termios& expected) {
-  const termios now = terminal.settings();
-  if (now.c_lflag == expected.c_lflag && now.c_iflag == expected.c_iflag &&
-      now.c_oflag == expected.c_oflag && now.c_cflag == expected.c_cflag &&
-      std::equal(std::begin(now.c_cc), std::end(now.c_cc), std::begin(expected.c_cc))) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure()
-         << "terminal settings changed: c_lflag " << std::hex << now.c_lflag << " (expected "
-         << expected.c_lflag << "), c_iflag " << now.c_iflag << " (expected " << expected.c_iflag
-         << ")";
-}
-
 // The terminal's settings as they were before the program started.
 ::testing::AssertionResult settings_restored(physlaw::support::PseudoTerminal& terminal) {
   return settings_are(terminal, terminal.original());
@@ -1411,6 +1428,35 @@ TEST(FaultMatrix, BackgroundCopyLeavesTheTerminalInTheModeOfTheProgramThatHoldsI
     EXPECT_TRUE(settings_are(run.terminal(), taken));
     EXPECT_EQ(run.failures(), "");
   }
+}
+
+// ---------------------------------------------------------------------------
+// No descriptor to spare (ulimit -n 3, with the three standard streams on
+// the terminal): /dev/tty cannot be opened, but the key wait still finds the
+// terminal through a standard stream, waits, and one key ends it. The limit
+// is set once the program runs (as `prlimit --nofile=3 --pid`): a program
+// linked dynamically needs a descriptor of its own to start. data.txt
+// cannot be opened either.
+
+TEST(FaultMatrix, KeyWaitFindsTheTerminalWithNoDescriptorToSpare) {
+  TempDir directory;
+  TerminalRun run(foreground_job(directory));
+  ASSERT_TRUE(run.started() && run.await_text("string: ")) << run.failures();
+  const rlimit three = {3, 3};
+  ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &three, nullptr), 0) << std::strerror(errno);
+  ASSERT_TRUE(run.type(kQuickAnswers));
+  ASSERT_TRUE(run.await_text(kOpenFailedMessage)) << run.failures();
+  ASSERT_TRUE(run.await_key_mode()) << run.failures();
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_TRUE(run.running()) << "the wait ended without a key";
+  ASSERT_TRUE(run.type("k"));
+  int status = run.await_end();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << physlaw::support::describe_status(status);
+  EXPECT_EQ(run.after_awaited(), "") << "the key was echoed or more was shown";
+  EXPECT_TRUE(settings_restored(run.terminal()));
+  EXPECT_EQ(run.terminal().unread_input(), "");
+  EXPECT_EQ(run.failures(), "");
 }
 
 }  // namespace
