@@ -935,22 +935,6 @@ bool whole_file_but_write_failure(const ExpectedRun& run, const Outcome& outcome
   return run.out == outcome.out && data == run.data;
 }
 
-std::vector<FaultCase> system_call_cases() {
-  return {
-      {.name = "the close after the write fails (EIO)",
-       .answers = kCannotWrite,
-       .compare = Compare::kCustom,
-       .matches = whole_file_but_write_failure,
-       .faults = on_data_txt({{.call = "close", .effect = "error=EIO"}})},
-  };
-}
-
-TEST(FaultMatrix, FailingSystemCalls) {
-  std::string unavailable = physlaw::support::syscall_faults_unavailable();
-  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
-  run_cases(system_call_cases(), false);
-}
-
 // A read of data.txt that fails with an error is reported, not shown as a
 // record that was read: the first read fails while record 7 is looked up,
 // or while record 1 (looked up without reading) is read. The end of the
@@ -965,8 +949,13 @@ bool shows_zeroed_record_seven(const ExpectedRun& run, const Outcome& outcome, c
              outcome.out;
 }
 
-std::vector<FaultCase> read_error_cases() {
+std::vector<FaultCase> system_call_cases() {
   return {
+      {.name = "the close after the write fails (EIO)",
+       .answers = kCannotWrite,
+       .compare = Compare::kCustom,
+       .matches = whole_file_but_write_failure,
+       .faults = on_data_txt({{.call = "close", .effect = "error=EIO"}})},
       {.name = "the first read of data.txt fails (EIO) while record 7 is looked up",
        .answers = {enter_all, Ending::kReadFailure, 7},
        .faults = on_data_txt({{.call = "read", .effect = "error=EIO"}})},
@@ -982,10 +971,10 @@ std::vector<FaultCase> read_error_cases() {
   };
 }
 
-TEST(FaultMatrix, FailingReadsOfTheRecordFile) {
+TEST(FaultMatrix, FailingSystemCalls) {
   std::string unavailable = physlaw::support::syscall_faults_unavailable();
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
-  run_cases(read_error_cases(), false);
+  run_cases(system_call_cases(), false);
 }
 
 // ---------------------------------------------------------------------------
