@@ -12,8 +12,8 @@
 # standard input from a terminal (tmux), where Wine gives the program a
 # console and the key wait must last until a key is sent.
 #
-# Installs mingw-w64, Wine and tmux with apt-get when they are missing (as
-# root).
+# Installs mingw-w64, Wine, tmux and strace (for a read error injected into
+# physlaw.exe) with apt-get when they are missing (as root).
 # Build folders: build-windows (the "windows" presets) and
 # build-windows-expect (the expectation tool and the Linux program: the
 # "expect" presets of tools/expect_dialogue).
@@ -21,7 +21,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 script_start=$(date +%s)
 . "$root/tools/ensure_packages.sh"
-ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64 wine wine64 tmux
+ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64 wine wine64 tmux strace
 
 windows_build="$root/build-windows"
 expect_build="$root/build-windows-expect"
@@ -194,6 +194,49 @@ full_disk_case() {
   umount "$disk"
 }
 
+# A failing disk under the read-back: strace makes the first read of
+# data.txt fail with EIO (Wine reads a file with read or pread64 in the
+# program's own process). "Unable to read file" must take the place of the
+# record; the dialogue before it and data.txt are those of the run that the
+# bad number 0 ends, which the expectation tool gives.
+read_error_case() {
+  local name=read-error dir="$work/cases/read-error"
+  mkdir -p "$dir/windows"
+  local folder
+  folder=$(realpath "$dir/windows")
+  if ! strace -qq -o /dev/null true 2>/dev/null; then
+    echo "SKIP: $name (strace cannot trace here)"
+    return
+  fi
+  local first last status=0 seed=""
+  first=$(first_possible_seed)
+  (cd "$folder" && timeout 60 strace -f -qq -o /dev/null -P data.txt -P "$folder/data.txt" \
+    -e trace=read,pread64 -e inject=read:error=EIO:when=1 -e inject=pread64:error=EIO:when=1 \
+    wine "$exe" <"$answers/ordinary" >"$dir/windows.raw" 2>"$dir/windows.err") || status=$?
+  last=$(date +%s)
+  local read_failure='*** Unable to read file ".\data.txt".Press a key to terminate the program... ***'
+  local bad_number='*** You entered unexpected number. Press a key to terminate the program... ***'
+  if [ "$status" -ne 0 ]; then
+    fail "$name: physlaw.exe ended with status $status (124: it hung)"
+    cat "$dir/windows.err" >&2
+  elif ! to_lf "$dir/windows.raw" "$dir/windows.out"; then
+    fail "$name: a line break without CR on the console"
+  elif [ "$(tail -c ${#read_failure} "$dir/windows.out")" != "$read_failure" ]; then
+    fail "$name: physlaw.exe did not report the failed read"
+    tail -c 200 "$dir/windows.out" >&2
+  else
+    { head -c -${#read_failure} "$dir/windows.out" && printf '%s' "$bad_number"; } \
+      >"$dir/as-bad-number.out"
+    if seed=$(seed_of "$dir/as-bad-number.out" "$folder" "$first" "$last" "$answers/number-0" \
+      "" "$dir"); then
+      pass "$name (seed $seed)"
+    else
+      fail "$name: physlaw.exe differs from the expectation (seeds $first to $last)"
+      tail -c 200 "$dir/windows.out" >&2
+    fi
+  fi
+}
+
 # to_lf RAW OUT: every line break on the console is CR LF (fails on a bare
 # LF); OUT gets RAW with CR LF turned back into LF for the comparison.
 to_lf() {
@@ -219,6 +262,7 @@ run_case data-txt-is-a-fifo "$answers/ordinary" "$answers/ordinary" fifo
 run_case data-txt-links-to-dev-full "$answers/ordinary" "$answers/ordinary" dev-full
 run_case data-txt-links-to-dev-zero "$answers/ordinary" "$answers/ordinary" dev-zero
 full_disk_case
+read_error_case
 
 # The key wait with a console: physlaw.exe runs with standard input from a
 # terminal (tmux), where Wine gives it a console whose input events come from
