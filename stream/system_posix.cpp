@@ -137,8 +137,10 @@ std::size_t write_once(int descriptor, const char* bytes, std::size_t size) {
 void sleep_milliseconds(unsigned milliseconds) {
   timespec remaining = {static_cast<time_t>(milliseconds / 1000U),
                         static_cast<long>(milliseconds % 1000U) * 1000000L};
-  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-  }
+  int result;
+  do {
+    result = nanosleep(&remaining, &remaining);
+  } while (result != 0 && errno == EINTR);
 }
 
 std::uint64_t monotonic_milliseconds() {

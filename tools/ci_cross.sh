@@ -8,12 +8,13 @@
 # For each: the presets cross-<arch> (cmake/linux-<arch>.cmake) build a
 # static physlaw and the test programs, GoogleTest included, and CTest runs
 # every test but the exhaustive ones under qemu-<arch>-static. Then whole
-# piped dialogues: each case pipes answers into the program under qemu and
-# compares what it prints, the bytes of the data.txt it leaves and its exit
-# status with the expectation tool (tools/expect_dialogue, the program's own
-# dialogue code built for this machine) for the same seed, and with the
-# program built for this machine. The seed is the second the run started
-# in, so every second from the start to the end of the run is accepted.
+# piped dialogues: each case pipes answers into the program under qemu; it
+# must end with status 0, what it prints and the bytes of the data.txt it
+# leaves must be what the expectation tool (tools/expect_dialogue, the
+# program's own dialogue code built for this machine) gives for the same
+# seed, and its standard error what the program built for this machine
+# writes. The seed is the second the run started in, so every second from
+# the start to the end of the run is accepted.
 # Last, a sampled slice of the exhaustive float checks on the 32-bit and the
 # big-endian build (one pattern in PHYSLAW_CROSS_EXHAUSTIVE_STRIDE, 200 by
 # default).
@@ -23,9 +24,10 @@
 #
 # Installs the cross compilers, qemu-user-static and the GoogleTest source
 # with apt-get when they are missing (as root).
-# Build folders: build-cross-<arch> and build-windows-expect (the expectation
-# tool and the program for this machine: the "expect" preset of
-# tools/expect_dialogue, shared with tools/ci_windows.sh).
+# Build folders: build-cross-<arch> and build-expect (the expectation tool
+# and the program for this machine: the "expect" preset of
+# tools/expect_dialogue, shared with tools/ci_windows.sh). The cases run
+# through tools/dialogue_checks.sh.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 script_start=$(date +%s)
@@ -49,12 +51,8 @@ done
 ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" googletest qemu-user-static binutils "${packages[@]}"
 
 cd "$root"
-# The expectation tool is a project of its own, with its own preset.
-expect_build="$root/build-windows-expect"
-(cd tools/expect_dialogue && cmake --preset expect >/dev/null && cmake --build --preset expect)
-expect="$expect_build/expect_dialogue"
-native_program="$expect_build/physlaw/physlaw"
 . "$root/tools/dialogue_checks.sh"
+build_expectation_tool "$root"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -76,69 +74,37 @@ printf 'kepler\n1 2 3\n!\n1e-46 -1.7976931348623157e308\n14\n' >"$answers/far-ex
   head -c 5000 /dev/zero | tr '\0' '0'
   printf '.5\n9\n'
 } >"$answers/long-answers"
-ordinary 7 | sed 's/$/\r/' >"$answers/crlf-answers"
 cases=(ordinary number-1 number-15 number-0 number-16 letters letters-in-integers empty
   edge-numbers far-exponents long-answers crlf-answers)
 
-# run_case PROGRAM DIR NAME SETUP: runs PROGRAM on the answers of case NAME
-# in DIR/run, with data.txt a folder there for SETUP "data-dir" (so that the
-# program cannot open it), in a session of its own (no controlling terminal,
-# so the closing key wait returns at once), bounded by `timeout`; standard
-# output goes to DIR/out, standard error to DIR/out.err. Sets the caller's
-# `first` and `last` (the seconds it ran in) and `status` (its exit status).
-run_case() {
-  mkdir -p "$2/run"
-  [ "$4" = data-dir ] && mkdir "$2/run/data.txt"
-  first=$(first_possible_seed)
-  status=0
-  (cd "$2/run" && timeout 120 setsid -w "$1" <"$answers/${3%%+*}" >"$2/out" 2>"$2/out.err") ||
-    status=$?
-  last=$(date +%s)
+# every_case LABEL FOLDER PROGRAM [OPTION...]: each case, and the ordinary
+# one with data.txt a folder, through PROGRAM (in a session of its own: no
+# controlling terminal, so the closing key wait returns at once), each in
+# FOLDER/NAME, with dialogue_case's OPTIONs.
+every_case() {
+  local label=$1 folder=$2 program=$3 name
+  shift 3
+  for name in "${cases[@]}"; do
+    dialogue_case "$@" "$label $name" "$folder/$name" "$answers/$name" setsid -w "$program"
+  done
+  dialogue_case "$@" --setup data-dir "$label ordinary, data.txt a folder" \
+    "$folder/ordinary+data-dir" "$answers/ordinary" setsid -w "$program"
 }
 
-# The program built for this machine, once per case: its output must be the
-# expectation tool's, and its exit status is the one every build must give.
-# native_case NAME [data-dir]
-native_case() {
-  local name=$1 setup=${2:-} first last status
-  local dir="$work/native/$name"
-  run_case "$native_program" "$dir" "$name" "$setup"
-  echo "$status" >"$dir/status"
-  if [ "$status" = 124 ]; then
-    fail "native $name: the program hung"
-  elif ! seed_of "$dir/out" "$dir/run" "$first" "$last" "$answers/${name%%+*}" "$setup" \
-    "$dir" >/dev/null; then
-    fail "native $name: the program differs from the expectation tool"
-  fi
+# same_errors_as_native LABEL DIR RUN: the emulated run wrote to standard
+# error what the program built for this machine wrote in the same case.
+same_errors_as_native() {
+  local native="$work/native/${2##*/}/out.err"
+  cmp -s "$2/out.err" "$native" && return
+  fail "$1: standard error differs from this machine's"
+  diff <(cat -A "$native") <(cat -A "$2/out.err") | head -10 >&2 || true
+  return 1
 }
 
-# cross_case ARCH PROGRAM NAME [data-dir]
-cross_case() {
-  local arch=$1 program=$2 name=$3 setup=${4:-} first last status native_status seed
-  local dir="$work/$arch/$name"
-  run_case "$program" "$dir" "$name" "$setup"
-  native_status=$(cat "$work/native/$name/status")
-  if [ "$status" = 124 ]; then
-    fail "$arch $name: the program hung"
-  elif [ "$status" != "$native_status" ]; then
-    fail "$arch $name: exit status $status, on this machine $native_status"
-  elif ! cmp -s "$dir/out.err" "$work/native/$name/out.err"; then
-    fail "$arch $name: standard error differs from this machine's"
-    diff <(cat -A "$work/native/$name/out.err") <(cat -A "$dir/out.err") | head -10 >&2 || true
-  elif seed=$(seed_of "$dir/out" "$dir/run" "$first" "$last" "$answers/${name%%+*}" "$setup" \
-    "$dir"); then
-    pass "$arch $name (seed $seed, status $status)"
-  else
-    fail "$arch $name: differs from the expectation (seeds $first to $last)"
-    diff <(cat -A "$dir/expected-$first/out") <(cat -A "$dir/out") | head -20 >&2 || true
-    cmp "$dir/expected-$first/data.txt" "$dir/run/data.txt" >&2 || true
-  fi
-}
-
-for name in "${cases[@]}"; do
-  native_case "$name"
-done
-native_case ordinary+data-dir data-dir
+# The program built for this machine, once per case: it must give the
+# expectation tool's dialogue, and its standard error is the one every build
+# must give.
+every_case native "$work/native" "$native_program"
 
 # readelf's names for each target, and the byte order it must have.
 declare -A machine=([i686]="Intel 80386" [aarch64]="AArch64" [s390x]="IBM S/390")
@@ -180,11 +146,7 @@ for arch in "${architectures[@]}"; do
 
   step_start=$(date +%s)
   # The script that the black-box tests start: the program under qemu.
-  program="$build/physlaw-emulated"
-  for name in "${cases[@]}"; do
-    cross_case "$arch" "$program" "$name"
-  done
-  cross_case "$arch" "$program" ordinary+data-dir data-dir
+  every_case "$arch" "$work/$arch" "$build/physlaw-emulated" --check same_errors_as_native
   dialogue_seconds=$(($(date +%s) - step_start))
 
   exhaustive_seconds=-
@@ -209,5 +171,4 @@ echo
 echo "seconds  build  tests  dialogues  exhaustive  total   ($(nproc) cores)"
 printf '%s\n' "${timings[@]}"
 echo "tools/ci_cross.sh took $(($(date +%s) - script_start)) s"
-echo "cross: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish_checks cross

@@ -29,21 +29,24 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 script_start=$(date +%s)
+check_prefix="fresh machine: "
+. "$root/tools/dialogue_checks.sh"
 
-fail() {
+# give_up REASON: ends the whole check, failed, before it could run.
+give_up() {
   echo "fresh machine: FAIL: $*" >&2
   exit 1
 }
 
-[ "$(id -u)" -eq 0 ] || fail "needs root: it makes a chroot with debootstrap and mounts into it"
+[ "$(id -u)" -eq 0 ] || give_up "needs root: it makes a chroot with debootstrap and mounts into it"
 . "$root/tools/ensure_packages.sh"
 ensure_packages debootstrap git "${PHYSLAW_BUILD_PACKAGES[@]}" ||
-  fail "cannot install debootstrap, git and the build packages here"
+  give_up "cannot install debootstrap, git and the build packages here"
 
 # This machine's release, from os-release (Debian or Ubuntu).
 host_release=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
 [ -n "$host_release" ] ||
-  fail "/etc/os-release names no release (VERSION_CODENAME): not Debian or Ubuntu?"
+  give_up "/etc/os-release names no release (VERSION_CODENAME): not Debian or Ubuntu?"
 release=$host_release
 case "${1:-}" in
   bookworm | trixie | sid)
@@ -53,11 +56,11 @@ case "${1:-}" in
 esac
 if [ "$release" != "$host_release" ] &&
   [ "$(. /etc/os-release && echo "${ID:-}")" != debian ]; then
-  fail "$release is a Debian release: this machine's mirror serves $host_release, not Debian"
+  give_up "$release is a Debian release: this machine's mirror serves $host_release, not Debian"
 fi
 
 commit=$(git -C "$root" rev-parse --verify "${1:-HEAD}^{commit}") ||
-  fail "no commit ${1:-HEAD} in $root"
+  give_up "no commit ${1:-HEAD} in $root"
 
 # host_mirror: prints the URI of the first apt source of this machine that
 # serves the release itself, in either source format (one-line .list files
@@ -105,7 +108,7 @@ host_mirror() {
 }
 mirror=$(release=$host_release && host_mirror)
 [ -n "$mirror" ] ||
-  fail "no apt source of this machine serves $host_release (/etc/apt/sources.list*)"
+  give_up "no apt source of this machine serves $host_release (/etc/apt/sources.list*)"
 
 # apt's proxy serves debootstrap too (it fetches with wget, which reads
 # http_proxy).
@@ -154,17 +157,15 @@ step_start=$(date +%s)
 git clone -q --no-hardlinks "$root" "$work/source"
 git -C "$work/source" checkout -q --detach "$commit"
 # Its own "expect" presets, with the build folder in that clone.
-(cd "$work/source/tools/expect_dialogue" && cmake --preset expect && cmake --build --preset expect) \
-  </dev/null >"$work/expect.log" 2>&1 ||
-  { cat "$work/expect.log" >&2; fail "the expectation tool does not build"; }
-expect="$work/source/build-windows-expect/expect_dialogue"
+build_expectation_tool "$work/source" </dev/null >"$work/expect.log" 2>&1 ||
+  { cat "$work/expect.log" >&2; give_up "the expectation tool does not build"; }
 echo "fresh machine: expectation tool built in $(($(date +%s) - step_start)) s"
 
 # The minimal system, made once and copied for each order of the commands.
 step_start=$(date +%s)
 debootstrap --variant=minbase "$release" "$work/base" "$mirror" >"$work/debootstrap.log" 2>&1 || {
   tail -n 30 "$work/debootstrap.log" >&2
-  fail "debootstrap of $release from $mirror failed (log above)"
+  give_up "debootstrap of $release from $mirror failed (log above)"
 }
 echo "fresh machine: minimal $release made in $(($(date +%s) - step_start)) s"
 # This machine's apt configuration: sources, settings, keys (credentials in
@@ -217,70 +218,42 @@ make_machine() {
   local present
   present=$(in_machine "$1" 'for tool in git cmake ninja g++ c++ make; do
     command -v "$tool" || true; done')
-  [ -z "$present" ] || fail "$1: the minimal system already has $(echo $present)"
+  [ -z "$present" ] || give_up "$1: the minimal system already has $(echo $present)"
   echo "fresh machine: $1: a minimal $release with no git, cmake, ninja, compiler or make"
 }
 
-# in_machine NAME COMMAND: runs the command with bash in the clone's folder
-# inside the machine, as root with a login's plain environment, and no
-# controlling terminal (the closing key wait then returns at once).
-in_machine() {
-  local machine="$work/$1"
-  setsid -w chroot "$machine" /usr/bin/env -i HOME=/root LOGNAME=root USER=root SHELL=/bin/bash \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    ${http_proxy:+http_proxy="$http_proxy"} ${https_proxy:+https_proxy="$https_proxy"} \
-    ${no_proxy:+no_proxy="$no_proxy"} \
-    /bin/bash -c "cd $clone && $2" 3>&- 4>&-
+# machine_words NAME COMMAND: sets the caller's array `words` to the command
+# line that runs COMMAND with bash in the clone's folder inside the machine,
+# as root with a login's plain environment, and no controlling terminal (the
+# closing key wait then returns at once).
+machine_words() {
+  words=(setsid -w chroot "$work/$1" /usr/bin/env -i HOME=/root LOGNAME=root USER=root
+    SHELL=/bin/bash PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+    ${http_proxy:+http_proxy="$http_proxy"} ${https_proxy:+https_proxy="$https_proxy"}
+    ${no_proxy:+no_proxy="$no_proxy"} /bin/bash -c "cd $clone && $2")
 }
 
-passed=0
-failed=0
-check_passed() {
-  passed=$((passed + 1))
-  echo "fresh machine: PASS: $*"
+# in_machine NAME COMMAND: runs it as machine_words says.
+in_machine() {
+  local words
+  machine_words "$1" "$2"
+  "${words[@]}" 3>&- 4>&-
 }
-check_failed() {
-  failed=$((failed + 1))
-  echo "fresh machine: FAIL: $*" >&2
+
+# show_installed LABEL DIR RUN: names the packages the run command installed.
+show_installed() {
+  sed -n 's/^installing: /  it installed: /p' "$2/out.err"
 }
 
 # run_command NAME LABEL ANSWERS: the README's run command with the answers
-# piped in; standard output and data.txt must be what the expectation tool
-# gives for one second of the run (the seed).
+# piped in, as a case of the dialogue checks. Its own time limit: the first
+# run on a machine installs the build packages and builds the program before
+# the dialogue starts.
 run_command() {
-  local name=$1 label=$2 answers=$3
-  local dir="$work/checks/$name-$label" data="$work/$1$clone/data.txt"
-  local first last status=0 second
-  mkdir -p "$dir"
-  printf "$answers" >"$dir/answers"
-  rm -f "$data"
-  # The program's clock is the coarse one time() reads, which lags the clock
-  # `date` reads by up to one timer tick: the second before may be the seed.
-  first=$(($(date +%s) - 1))
-  in_machine "$name" 'bash tools/run.sh' <"$dir/answers" >"$dir/out" 2>"$dir/err" || status=$?
-  last=$(date +%s)
-  sed -n 's/^installing: /  it installed: /p' "$dir/err"
-  if [ "$status" -ne 0 ]; then
-    tail -n 25 "$dir/err" >&2
-    check_failed "$name, $label: bash tools/run.sh ended with status $status (its errors above)"
-    return
-  fi
-  # Every second of the run may be the seed: the expectation tool's
-  # seed-window search, the one the tests use.
-  mkdir -p "$dir/search" "$dir/expected-$last"
-  if second=$(cd "$dir/search" &&
-    "$expect" --find-seed "$first" "$last" "$dir/out" "$(dirname "$data")" <"$dir/answers"); then
-    check_passed "$name, $label: bash tools/run.sh, whole dialogue and data.txt as expected" \
-      "(seed $second, $((last - first)) s)"
-    return
-  fi
-  (cd "$dir/expected-$last" && "$expect" "$last" <"$dir/answers" >out)
-  echo "--- expected (seed $last) and printed:" >&2
-  diff <(cat -A "$dir/expected-$last/out") <(cat -A "$dir/out") | head -n 30 >&2 || true
-  cmp "$dir/expected-$last/data.txt" "$data" >&2 || true
-  tail -n 20 "$dir/err" >&2
-  check_failed "$name, $label: bash tools/run.sh printed or wrote something else" \
-    "(seeds $first to $last)"
+  local name=$1 label=$2 answers=$3 words
+  machine_words "$name" 'bash tools/run.sh'
+  dialogue_case --run "$work/$name$clone" --time-limit 900 --check show_installed \
+    "$name, $label: bash tools/run.sh" "$work/checks/$name-$label" "$answers" "${words[@]}"
 }
 
 # test_command NAME LABEL: the README's test command; every test must pass,
@@ -294,14 +267,16 @@ test_command() {
   summary=$(grep -E '^100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$log" || true)
   if [ "$status" -ne 0 ] || [ -z "$summary" ]; then
     tail -n 25 "$log" >&2
-    check_failed "$name, $label: bash tools/test.sh ended with status $status (its output above)"
+    fail "$name, $label: bash tools/test.sh ended with status $status (its output above)"
     return
   fi
-  check_passed "$name, $label: bash tools/test.sh, $summary ($(($(date +%s) - first)) s)"
+  pass "$name, $label: bash tools/test.sh, $summary ($(($(date +%s) - first)) s)"
 }
 
-whole='hello 1 2 3 x 1.5 2.5\n7\n'
-per_line='caf\303\251\n-12\n300\n2147483647\nQ\n2.5164\n-0.0000001\n15\n'
+answers="$work/answers"
+write_answers "$answers"
+whole="$answers/one-line"
+per_line="$answers/one-per-line"
 
 # Each command first on a fresh machine, each run again at once, then the
 # other command and the first once more.
@@ -317,5 +292,4 @@ test_command test-first "tests again"
 run_command test-first "then a run" "$per_line"
 test_command test-first "tests after a run"
 
-echo "fresh machine: $passed checks passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish_checks "fresh machine"

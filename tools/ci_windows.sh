@@ -14,26 +14,22 @@
 #
 # Installs mingw-w64, Wine, tmux and strace (for a read error injected into
 # physlaw.exe) with apt-get when they are missing (as root).
-# Build folders: build-windows (the "windows" presets) and
-# build-windows-expect (the expectation tool and the Linux program: the
-# "expect" presets of tools/expect_dialogue).
+# Build folders: build-windows (the "windows" presets) and build-expect (the
+# expectation tool and the Linux program: the "expect" presets of
+# tools/expect_dialogue). The cases run through tools/dialogue_checks.sh.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 script_start=$(date +%s)
 . "$root/tools/ensure_packages.sh"
 ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64 wine wine64 tmux strace
 
+. "$root/tools/dialogue_checks.sh"
 windows_build="$root/build-windows"
-expect_build="$root/build-windows-expect"
 cd "$root"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
-# The expectation tool is a project of its own, with its own preset.
-(cd tools/expect_dialogue && cmake --preset expect >/dev/null && cmake --build --preset expect)
+build_expectation_tool "$root"
 exe="$windows_build/physlaw.exe"
-expect="$expect_build/expect_dialogue"
-linux_program="$expect_build/physlaw/physlaw"
-. "$root/tools/dialogue_checks.sh"
 
 # The executable must need nothing beyond the DLLs of every Windows.
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
@@ -65,84 +61,47 @@ timeout 300 wineboot -i </dev/null >"$work/wineboot.log" 2>&1 || {
 }
 echo "Wine prefix ready in $(($(date +%s) - boot_start)) s"
 
-# run_case NAME ANSWERS_FOR_WINDOWS ANSWERS_FOR_EXPECTATION [SETUP]
-# SETUP puts a data.txt into the working directory that the program must
-# take as a file that cannot be opened, without waiting: "data-dir" a folder,
-# "fifo" a FIFO, "dev-full" and "dev-zero" a symbolic link to that device.
-# The expectation of every one of them is the run with data.txt a folder,
-# and the data.txt of the set-up must still be there afterwards.
-run_case() {
-  local name=$1 answers=$2 expected_answers=$3 setup=${4:-}
-  local dir="$work/cases/$name"
-  mkdir -p "$dir/windows" "$dir/linux"
-  make_data "$dir/windows" "$setup"
-  make_data "$dir/linux" "$setup"
-  # What seed_of compares data.txt with: the run's folder, or for a set-up
-  # other than a folder, a folder that stands for it.
-  local windows_data="$dir/windows" linux_data="$dir/linux" expected_setup=$setup
-  if [ -n "$setup" ] && [ "$setup" != data-dir ]; then
-    mkdir -p "$dir/as-folder/data.txt"
-    windows_data="$dir/as-folder" linux_data="$dir/as-folder" expected_setup=data-dir
-  fi
+# crlf_console LABEL DIR RUN: every line break physlaw.exe wrote is CR LF on
+# the console; DIR/out then gets them turned back into LF for the comparison.
+crlf_console() {
+  mv "$2/out" "$2/out.raw"
+  to_lf "$2/out.raw" "$2/out" && return
+  fail "$1: a line break without CR on the console"
+  return 1
+}
 
-  local first last status=0
-  first=$(first_possible_seed)
-  (cd "$dir/windows" && timeout 60 wine "$exe" <"$answers" >"$dir/windows.raw" 2>"$dir/windows.err") ||
-    status=$?
-  last=$(date +%s)
-  if [ "$status" -ne 0 ]; then
-    fail "$name: physlaw.exe ended with status $status (124: it hung)"
-    cat "$dir/windows.err" >&2
-    return
-  fi
-  to_lf "$dir/windows.raw" "$dir/windows.out" || {
-    fail "$name: a line break without CR on the console"
-    return
-  }
+# to_lf RAW OUT: every line break on the console is CR LF (fails on a bare
+# LF); OUT gets RAW with CR LF turned back into LF for the comparison.
+to_lf() {
+  if perl -0777 -ne 'exit(/(?<!\r)\n/ ? 0 : 1)' "$1"; then return 1; fi
+  perl -0777 -pe 's/\r\n/\n/g' "$1" >"$2"
+}
 
-  local linux_first linux_last seed
-  linux_first=$(first_possible_seed)
-  (cd "$dir/linux" && timeout 30 setsid -w "$linux_program" <"$expected_answers" \
-    >"$dir/linux.out") || {
-    fail "$name: the Linux program failed"
-    return
-  }
-  linux_last=$(date +%s)
-  if ! seed_of "$dir/linux.out" "$linux_data" "$linux_first" "$linux_last" "$expected_answers" \
-    "$expected_setup" "$dir" >/dev/null || ! data_kept "$dir/linux" "$setup"; then
-    fail "$name: the Linux program differs from the expectation tool"
-    diff <(cat -A "$dir/expected-$linux_first/out") <(cat -A "$dir/linux.out") | head -20 >&2 || true
-  fi
-  if ! data_kept "$dir/windows" "$setup"; then
-    fail "$name: physlaw.exe changed data.txt ($(ls -l "$dir/windows/data.txt"))"
-  elif seed=$(seed_of "$dir/windows.out" "$windows_data" "$first" "$last" "$expected_answers" \
-    "$expected_setup" "$dir"); then
-    pass "$name (seed $seed, $((last - first)) s)"
+# windows_case NAME ANSWERS [SETUP [EXPECTED_ANSWERS]]: the case through
+# physlaw.exe under Wine and through the Linux program.
+windows_case() {
+  local name=$1 answers=$2 setup=${3:-} expected_answers=${4:-$2}
+  dialogue_case --setup "$setup" --expect "$expected_answers" --check crlf_console \
+    "$name" "$work/cases/$name/windows" "$answers" wine "$exe"
+  dialogue_case --setup "$setup" --expect "$expected_answers" \
+    "linux $name" "$work/cases/$name/linux" "$expected_answers" setsid -w "$native_program"
+}
+
+# full_disk LABEL DIR RUN: the failed write is reported in place of
+# "*** Done ***", and data.txt stays an empty file.
+full_disk() {
+  if [ ! -f "$3/data.txt" ] || [ -s "$3/data.txt" ]; then
+    fail "$1: data.txt is not left as an empty file"
+  elif ! grep -qF 'Unable to write file' "$2/out"; then
+    fail "$1: the failed write was not reported"
+    tail -c 200 "$2/out" >&2
   else
-    fail "$name: physlaw.exe differs from the expectation (seeds $first to $last)"
-    diff <(cat -A "$dir/expected-$first/out") <(cat -A "$dir/windows.out") | head -20 >&2 || true
-    # (A FIFO or a device is not compared: cmp would wait on it or read on.)
-    [ -n "$setup" ] || cmp "$dir/expected-$first/data.txt" "$dir/windows/data.txt" >&2 || true
+    return 0
   fi
+  return 1
 }
-
-# make_data FOLDER SETUP: data.txt in FOLDER as run_case's SETUP says.
-make_data() {
-  case $2 in
-    data-dir) mkdir "$1/data.txt" ;;
-    fifo) mkfifo "$1/data.txt" ;;
-    dev-full | dev-zero) ln -s "/dev/${2#dev-}" "$1/data.txt" ;;
-  esac
-}
-
-# data_kept FOLDER SETUP: the data.txt of a FIFO or link set-up is still what
-# it was (a folder set-up is checked by seed_of).
-data_kept() {
-  case $2 in
-    fifo) [ -p "$1/data.txt" ] ;;
-    dev-full | dev-zero) [ "$(readlink "$1/data.txt")" = "/dev/${2#dev-}" ] ;;
-    *) true ;;
-  esac
+windows_full_disk() {
+  crlf_console "$@" && full_disk "$@"
 }
 
 # A full disk: the working directories lie on a small tmpfs that is full
@@ -160,107 +119,63 @@ full_disk_case() {
   fi
   mkdir -p "$disk/windows" "$disk/linux" "$disk/check-windows" "$disk/check-linux"
   head -c 1048576 /dev/zero >"$disk/filler" 2>/dev/null || true
-  local first last linux_first linux_last status=0 seed=""
-  first=$(first_possible_seed)
-  (cd "$disk/windows" && timeout 60 wine "$exe" <"$answers/ordinary" >"$dir/windows.raw" \
-    2>"$dir/windows.err") || status=$?
-  last=$(date +%s)
-  linux_first=$(first_possible_seed)
-  (cd "$disk/linux" && timeout 30 setsid -w "$linux_program" <"$answers/ordinary" \
-    >"$dir/linux.out") || status=$?
-  linux_last=$(date +%s)
-  if [ "$status" -ne 0 ]; then
-    fail "$name: a program ended with status $status (124: it hung)"
-  elif ! to_lf "$dir/windows.raw" "$dir/windows.out"; then
-    fail "$name: a line break without CR on the console"
-  elif [ ! -f "$disk/windows/data.txt" ] || [ -s "$disk/windows/data.txt" ]; then
-    fail "$name: physlaw.exe left data.txt not as an empty file"
-  elif ! grep -qF 'Unable to write file' "$dir/windows.out"; then
-    fail "$name: physlaw.exe did not report the failed write"
-    tail -c 200 "$dir/windows.out" >&2
-  else
-    if ! seed_of "$dir/linux.out" "$disk/linux" "$linux_first" "$linux_last" "$answers/ordinary" \
-      "" "$disk/check-linux" >/dev/null; then
-      fail "$name: the Linux program differs from the expectation tool"
-    fi
-    if seed=$(seed_of "$dir/windows.out" "$disk/windows" "$first" "$last" "$answers/ordinary" \
-      "" "$disk/check-windows"); then
-      pass "$name (seed $seed)"
-    else
-      fail "$name: physlaw.exe differs from the expectation (seeds $first to $last)"
-      tail -c 200 "$dir/windows.out" >&2
-    fi
-  fi
+  dialogue_case --run "$disk/windows" --search "$disk/check-windows" --check windows_full_disk \
+    "$name" "$dir/windows" "$answers/ordinary" wine "$exe"
+  dialogue_case --run "$disk/linux" --search "$disk/check-linux" --check full_disk \
+    "linux $name" "$dir/linux" "$answers/ordinary" setsid -w "$native_program"
   umount "$disk"
+}
+
+# read_failure LABEL DIR RUN: "Unable to read file" takes the place of the
+# record. DIR/out then gets, in place of that message, the one of a bad
+# record number: that run shows the same dialogue before it and leaves the
+# same data.txt, and the expectation tool gives it.
+read_failure() {
+  crlf_console "$@" || return 1
+  local failure='*** Unable to read file ".\data.txt".Press a key to terminate the program... ***'
+  local bad_number='*** You entered unexpected number. Press a key to terminate the program... ***'
+  if [ "$(tail -c ${#failure} "$2/out")" != "$failure" ]; then
+    fail "$1: physlaw.exe did not report the failed read"
+    tail -c 200 "$2/out" >&2
+    return 1
+  fi
+  { head -c -${#failure} "$2/out" && printf '%s' "$bad_number"; } >"$2/out.as-bad-number"
+  mv "$2/out.as-bad-number" "$2/out"
 }
 
 # A failing disk under the read-back: strace makes the first read of
 # data.txt fail with EIO (Wine reads a file with read or pread64 in the
-# program's own process). "Unable to read file" must take the place of the
-# record; the dialogue before it and data.txt are those of the run that the
-# bad number 0 ends, which the expectation tool gives.
+# program's own process).
 read_error_case() {
-  local name=read-error dir="$work/cases/read-error"
-  mkdir -p "$dir/windows"
-  local folder
-  folder=$(realpath "$dir/windows")
+  local name=read-error dir="$work/cases/read-error" folder
   if ! strace -qq -o /dev/null true 2>/dev/null; then
     echo "SKIP: $name (strace cannot trace here)"
     return
   fi
-  local first last status=0 seed=""
-  first=$(first_possible_seed)
-  (cd "$folder" && timeout 60 strace -f -qq -o /dev/null -P data.txt -P "$folder/data.txt" \
-    -e trace=read,pread64 -e inject=read:error=EIO:when=1 -e inject=pread64:error=EIO:when=1 \
-    wine "$exe" <"$answers/ordinary" >"$dir/windows.raw" 2>"$dir/windows.err") || status=$?
-  last=$(date +%s)
-  local read_failure='*** Unable to read file ".\data.txt".Press a key to terminate the program... ***'
-  local bad_number='*** You entered unexpected number. Press a key to terminate the program... ***'
-  if [ "$status" -ne 0 ]; then
-    fail "$name: physlaw.exe ended with status $status (124: it hung)"
-    cat "$dir/windows.err" >&2
-  elif ! to_lf "$dir/windows.raw" "$dir/windows.out"; then
-    fail "$name: a line break without CR on the console"
-  elif [ "$(tail -c ${#read_failure} "$dir/windows.out")" != "$read_failure" ]; then
-    fail "$name: physlaw.exe did not report the failed read"
-    tail -c 200 "$dir/windows.out" >&2
-  else
-    { head -c -${#read_failure} "$dir/windows.out" && printf '%s' "$bad_number"; } \
-      >"$dir/as-bad-number.out"
-    if seed=$(seed_of "$dir/as-bad-number.out" "$folder" "$first" "$last" "$answers/number-0" \
-      "" "$dir"); then
-      pass "$name (seed $seed)"
-    else
-      fail "$name: physlaw.exe differs from the expectation (seeds $first to $last)"
-      tail -c 200 "$dir/windows.out" >&2
-    fi
-  fi
-}
-
-# to_lf RAW OUT: every line break on the console is CR LF (fails on a bare
-# LF); OUT gets RAW with CR LF turned back into LF for the comparison.
-to_lf() {
-  if perl -0777 -ne 'exit(/(?<!\r)\n/ ? 0 : 1)' "$1"; then return 1; fi
-  perl -0777 -pe 's/\r\n/\n/g' "$1" >"$2"
+  mkdir -p "$dir/run"
+  folder=$(realpath "$dir/run")
+  dialogue_case --run "$folder" --expect "$answers/number-0" --check read_failure \
+    "$name" "$dir" "$answers/ordinary" \
+    strace -f -qq -o /dev/null -P data.txt -P "$folder/data.txt" -e trace=read,pread64 \
+    -e inject=read:error=EIO:when=1 -e inject=pread64:error=EIO:when=1 wine "$exe"
 }
 
 answers="$work/answers"
 write_answers "$answers"
-ordinary 7 | sed 's/$/\r/' >"$answers/ordinary-crlf"
 
-run_case ordinary "$answers/ordinary" "$answers/ordinary"
-run_case crlf-answers "$answers/ordinary-crlf" "$answers/ordinary"
-run_case number-1 "$answers/number-1" "$answers/number-1"
-run_case number-15 "$answers/number-15" "$answers/number-15"
-run_case bad-number-0 "$answers/number-0" "$answers/number-0"
-run_case bad-number-16 "$answers/number-16" "$answers/number-16"
-run_case letters-for-number "$answers/letters" "$answers/letters"
-run_case letters-for-integer "$answers/letters-in-integers" "$answers/letters-in-integers"
-run_case no-input "$answers/empty" "$answers/empty"
-run_case data-txt-is-a-folder "$answers/ordinary" "$answers/ordinary" data-dir
-run_case data-txt-is-a-fifo "$answers/ordinary" "$answers/ordinary" fifo
-run_case data-txt-links-to-dev-full "$answers/ordinary" "$answers/ordinary" dev-full
-run_case data-txt-links-to-dev-zero "$answers/ordinary" "$answers/ordinary" dev-zero
+windows_case ordinary "$answers/ordinary"
+windows_case crlf-answers "$answers/crlf-answers" "" "$answers/ordinary"
+windows_case number-1 "$answers/number-1"
+windows_case number-15 "$answers/number-15"
+windows_case bad-number-0 "$answers/number-0"
+windows_case bad-number-16 "$answers/number-16"
+windows_case letters-for-number "$answers/letters"
+windows_case letters-for-integer "$answers/letters-in-integers"
+windows_case no-input "$answers/empty"
+windows_case data-txt-is-a-folder "$answers/ordinary" data-dir
+windows_case data-txt-is-a-fifo "$answers/ordinary" fifo
+windows_case data-txt-links-to-dev-full "$answers/ordinary" dev-full
+windows_case data-txt-links-to-dev-zero "$answers/ordinary" dev-zero
 full_disk_case
 read_error_case
 
@@ -354,5 +269,4 @@ done
 console kill-server 2>/dev/null || true
 
 echo "tools/ci_windows.sh took $(($(date +%s) - script_start)) s"
-echo "windows: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish_checks windows
