@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "stream/byte_source.h"
@@ -102,8 +103,16 @@ void expect_digit_windows(std::initializer_list<std::string_view> prefixes,
                   const std::string& mismatch) {
     if (mismatch.empty()) return;
     ++count;
-    if (mismatches.size() < 12)
-      mismatches.push_back("\"" + escaped(text) + "\" " + delivery + ": " + mismatch);
+    if (mismatches.size() >= 12) return;
+    // Appended piece by piece: for "literal" + std::string&&, GCC 12 at -O3
+    // warns of an overlapping copy that cannot happen (-Wrestrict).
+    std::string line = "\"";
+    line += escaped(text);
+    line += "\" ";
+    line += delivery;
+    line += ": ";
+    line += mismatch;
+    mismatches.push_back(std::move(line));
   };
   for (std::string_view prefix : prefixes) {
     for (std::size_t length : digit_run_lengths()) {
