@@ -1423,21 +1423,25 @@ TEST(FaultMatrix, BackgroundCopyLeavesTheTerminalInTheModeOfTheProgramThatHoldsI
 // No descriptor to spare (ulimit -n 3, with the three standard streams on
 // the terminal): /dev/tty cannot be opened, but the key wait still finds the
 // terminal through a standard stream, waits, and one key ends it. The limit
-// is set once the program runs (as `prlimit --nofile=3 --pid`): a program
+// is set once the program runs (as `prlimit --nofile=3: --pid`): a program
 // linked dynamically needs a descriptor of its own to start. data.txt
-// cannot be opened either.
+// cannot be opened either. The limit is lifted again before the key, so
+// that an instrumented build can write its report or profile at the end.
 
 TEST(FaultMatrix, KeyWaitFindsTheTerminalWithNoDescriptorToSpare) {
   TempDir directory;
   TerminalRun run(foreground_job(directory));
   ASSERT_TRUE(run.started() && run.await_text("string: ")) << run.failures();
-  const rlimit three = {3, 3};
+  rlimit before = {};
+  ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, nullptr, &before), 0) << std::strerror(errno);
+  const rlimit three = {3, before.rlim_max};
   ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &three, nullptr), 0) << std::strerror(errno);
   ASSERT_TRUE(run.type(kQuickAnswers));
   ASSERT_TRUE(run.await_text(kOpenFailedMessage)) << run.failures();
   ASSERT_TRUE(run.await_key_mode()) << run.failures();
   std::this_thread::sleep_for(milliseconds(200));
   EXPECT_TRUE(run.running()) << "the wait ended without a key";
+  ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &before, nullptr), 0) << std::strerror(errno);
   ASSERT_TRUE(run.type("k"));
   int status = run.await_end();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)

@@ -37,6 +37,13 @@ void inject_faults(Launch& launch, const FaultPlan& plan) {
   // -f follows any child, -qq keeps strace's notes of attaching and ending
   // to itself, and the trace goes nowhere: only the tampering matters.
   std::vector<std::string> words = {strace_path(), "-f", "-qq", "-o", "/dev/null"};
+  // LeakSanitizer cannot work in a traced process (it traces the threads
+  // itself): a build with AddressSanitizer runs without it here, with its
+  // other options as they are.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  std::string asan_options = options != nullptr && *options != '\0' ? options : "";
+  asan_options += asan_options.empty() ? "detect_leaks=0" : ":detect_leaks=0";
+  words.insert(words.end(), {"-E", "ASAN_OPTIONS=" + asan_options});
   if (!plan.file.empty()) {
     // By name as the program opens it, and by the absolute path that
     // strace finds behind a descriptor.
