@@ -16,6 +16,9 @@ struct Generator {
 // Advances `generator` (state * 214013 + 2531011, modulo 2^32) and returns
 // bits 16 to 30 of the new state: a value from 0 to 32767.
 // Seeded with 1, the first five draws are 41, 18467, 6334, 26500, 19169.
-[[nodiscard]] int draw_random(Generator& generator) noexcept;
+[[nodiscard]] inline int draw_random(Generator& generator) noexcept {
+  generator.state = generator.state * 214013U + 2531011U;
+  return static_cast<int>((generator.state >> 16) & 0x7FFFU);
+}
 
 }  // namespace physlaw::record

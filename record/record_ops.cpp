@@ -55,14 +55,19 @@ double draw_quotient(Generator& generator) {
 }  // namespace
 
 void fill_random(PhysLaw& record, Generator& generator) {
+  // The draws advance a copy, which stays in a register: the caller's
+  // generator could share memory with the record's bytes as far as the
+  // compiler knows, and would be stored and loaded again around each of them.
+  Generator local = generator;
   for (int i = 0; i < kTextWidth; ++i)
-    record.text[i] = static_cast<char>('a' + draw_random(generator) % 24);
+    record.text[i] = static_cast<char>('a' + draw_random(local) % 24);
   record.text[kTextWidth] = '\0';
   for (std::int32_t& value : record.integers)
-    value = draw_random(generator);
-  record.symbol = static_cast<signed char>(draw_random(generator) % 256 - 128);
-  record.single_real = static_cast<float>(draw_quotient(generator));
-  record.double_real = draw_quotient(generator);
+    value = draw_random(local);
+  record.symbol = static_cast<signed char>(draw_random(local) % 256 - 128);
+  record.single_real = static_cast<float>(draw_quotient(local));
+  record.double_real = draw_quotient(local);
+  generator = local;
 }
 
 void put_record_head(const PhysLaw& record, stream::TextSink& out) {
