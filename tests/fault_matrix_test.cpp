@@ -526,19 +526,24 @@ void lease_data_txt(Launch& launch, LeaseHolder& holder, milliseconds keep_for) 
 }
 
 // A case whose data.txt another process holds locked for `held` from the
-// start: the program waits, and has not yet emptied the file while it waits.
-FaultCase lock_held_for(const char* name, milliseconds held) {
+// start: the program waits, and has not yet emptied the file while it waits;
+// `faults` are injected into its calls on data.txt.
+FaultCase lock_held_for(const char* name, milliseconds held,
+                        std::vector<physlaw::support::SyscallFault> faults = {}) {
   auto lock = std::make_shared<HeldDescriptor>();
-  return {.name = name,
-          .prepare = [lock](Launch& launch) { lock_data_txt(launch.directory, *lock); },
-          .answers = kReadsSeven,
-          .directory_after = [lock](const fs::path& d) { return lock->seen && only_data_txt(d); },
-          .during =
-              [lock, held](const fs::path& d) {
-                std::this_thread::sleep_for(held);
-                lock->seen = read_file_bytes((d / "data.txt").string()) == kOldContent;
-                lock->release();
-              }};
+  FaultCase c = {
+      .name = name,
+      .prepare = [lock](Launch& launch) { lock_data_txt(launch.directory, *lock); },
+      .answers = kReadsSeven,
+      .directory_after = [lock](const fs::path& d) { return lock->seen && only_data_txt(d); },
+      .during =
+          [lock, held](const fs::path& d) {
+            std::this_thread::sleep_for(held);
+            lock->seen = read_file_bytes((d / "data.txt").string()) == kOldContent;
+            lock->release();
+          }};
+  c.faults = {.file = "data.txt", .faults = std::move(faults)};
+  return c;
 }
 
 // Another reader takes the shared lock on data.txt as soon as the program
@@ -975,6 +980,234 @@ TEST(FaultMatrix, FailingSystemCalls) {
   std::string unavailable = physlaw::support::syscall_faults_unavailable();
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
   run_cases(system_call_cases(), false);
+}
+
+// ---------------------------------------------------------------------------
+// Every error path of the system calls under the streams: each call on
+// data.txt failing with an error, interrupted (EINTR, retried) or finding
+// the descriptor not ready (EAGAIN, waited for with poll); a file system
+// without locks; and the standard streams' reads and writes interrupted,
+// not ready, or their wait failing.
+
+using physlaw::support::SyscallFault;
+
+// The run reported that the read-back could not open data.txt, after
+// writing it whole.
+bool read_back_not_opened(const ExpectedRun& run, const Outcome& outcome, const std::string& data) {
+  return run.data == data && read_back_failed(run, outcome);
+}
+
+// The run reported the failure to write data.txt, which holds `content`.
+std::function<bool(const ExpectedRun&, const Outcome&, const std::string&)> write_failed_leaving(
+    std::string content) {
+  return [content](const ExpectedRun& run, const Outcome& outcome, const std::string& data) {
+    return run.out == outcome.out && data == content;
+  };
+}
+
+// A run whose calls on data.txt meet `faults` and that still ends as usual.
+FaultCase goes_on_despite(const char* name, std::vector<SyscallFault> faults) {
+  return {.name = name, .answers = kReadsSeven, .faults = on_data_txt(std::move(faults))};
+}
+
+// A run whose read-back cannot open data.txt because of `faults`.
+FaultCase read_back_fails(const char* name, std::vector<SyscallFault> faults) {
+  return {.name = name,
+          .answers = {enter_all, Ending::kUnexpectedNumber, 7},
+          .compare = Compare::kCustom,
+          .matches = read_back_not_opened,
+          .faults = on_data_txt(std::move(faults))};
+}
+
+// A run whose write cannot open data.txt because of `faults`; the open
+// itself created the file, empty.
+FaultCase write_open_fails(const char* name, std::vector<SyscallFault> faults) {
+  return {.name = name,
+          .answers = kCannotOpen,
+          .compare = Compare::kConsole,
+          .directory_after =
+              [](const fs::path& d) {
+                return read_file_bytes((d / "data.txt").string()).empty() && only_data_txt(d);
+              },
+          .faults = on_data_txt(std::move(faults))};
+}
+
+std::vector<FaultCase> record_file_call_cases() {
+  const std::string kOldFile = "old content\r\n";
+  return {
+      // Opening for the write: the open, the mode's check and change, the
+      // lock.
+      {.name = "the open for the write fails (EACCES)",
+       .answers = kCannotOpen,
+       .compare = Compare::kConsole,
+       .directory_after = [](const fs::path& d) { return directory_entries(d).empty(); },
+       .faults = on_data_txt({{.call = "openat", .effect = "error=EACCES"}})},
+      goes_on_despite("the open for the write is interrupted (EINTR)",
+                      {{.call = "openat", .effect = "error=EINTR"}}),
+      goes_on_despite("the open for the write is delayed twice (EAGAIN)",
+                      {{.call = "openat", .effect = "error=EAGAIN", .when = "1..2"}}),
+      write_open_fails("reading the open file's mode fails (fcntl F_GETFL, EBADF)",
+                       {{.call = "fcntl", .effect = "error=EBADF"}}),
+      write_open_fails("fstat of the open file fails (EIO)",
+                       {{.call = "newfstatat", .effect = "error=EIO"}}),
+      write_open_fails("clearing the non-blocking mode fails (fcntl F_SETFL, EINVAL)",
+                       {{.call = "fcntl", .effect = "error=EINVAL", .when = "2"}}),
+      goes_on_despite("the write's lock is interrupted (EINTR)",
+                      {{.call = "flock", .effect = "error=EINTR"}}),
+      // An interrupted attempt is tried again, not taken for a file system
+      // without locks: the lock another process holds is still waited for.
+      lock_held_for("the write's lock is interrupted while another process holds it",
+                    milliseconds(300), {{.call = "flock", .effect = "error=EINTR"}}),
+      // The pauses of the patience, interrupted, go on sleeping.
+      lock_held_for("the pauses while another process holds the lock are interrupted",
+                    milliseconds(300),
+                    {{.call = "clock_nanosleep", .effect = "error=EINTR", .when = "1..3"}}),
+      // Emptying, writing and closing.
+      {.name = "emptying data.txt fails (ftruncate, EIO)",
+       .prepare =
+           [kOldFile](Launch& launch) {
+             write_file_bytes((launch.directory / "data.txt").string(), kOldFile);
+           },
+       .answers = kCannotWrite,
+       .compare = Compare::kCustom,
+       .matches = write_failed_leaving(kOldFile),
+       .faults = on_data_txt({{.call = "ftruncate", .effect = "error=EIO"}})},
+      goes_on_despite("emptying data.txt is interrupted (EINTR)",
+                      {{.call = "ftruncate", .effect = "error=EINTR"}}),
+      {.name = "the write of data.txt fails (EIO)",
+       .answers = kCannotWrite,
+       .compare = Compare::kCustom,
+       .matches = write_failed_leaving(""),
+       .faults = on_data_txt({{.call = "write", .effect = "error=EIO"}})},
+      goes_on_despite("the write of data.txt is interrupted (EINTR)",
+                      {{.call = "write", .effect = "error=EINTR"}}),
+      goes_on_despite("the write of data.txt finds no room at first (EAGAIN, then poll)",
+                      {{.call = "write", .effect = "error=EAGAIN"}}),
+      // An interrupted close has closed the descriptor all the same: the
+      // write counts as done. (Injected, the close does not happen and its
+      // lock stays, so the run ends before the read-back.)
+      {.name = "the close after the write is interrupted (EINTR)",
+       .prepare = answers_are("abc 1 2 3 x 0.5 1.25 0\n"),
+       .answers = {enter_all, Ending::kUnexpectedNumber},
+       .faults = on_data_txt({{.call = "close", .effect = "error=EINTR"}})},
+      // Opening for the read-back.
+      read_back_fails("the open for the read-back fails (EACCES)",
+                      {{.call = "openat", .effect = "error=EACCES", .when = "2"}}),
+      goes_on_despite("the open for the read-back is interrupted (EINTR)",
+                      {{.call = "openat", .effect = "error=EINTR", .when = "2"}}),
+      read_back_fails("reading the mode for the read-back fails (fcntl F_GETFL, EBADF)",
+                      {{.call = "fcntl", .effect = "error=EBADF", .when = "3"}}),
+      read_back_fails("fstat for the read-back fails (EIO)",
+                      {{.call = "newfstatat", .effect = "error=EIO", .when = "2"}}),
+      read_back_fails("clearing the mode for the read-back fails (fcntl F_SETFL, EINVAL)",
+                      {{.call = "fcntl", .effect = "error=EINVAL", .when = "4"}}),
+      goes_on_despite("the read-back's lock is interrupted (EINTR)",
+                      {{.call = "flock", .effect = "error=EINTR", .when = "2"}}),
+      // Reading back and closing.
+      goes_on_despite("the read of data.txt is interrupted (EINTR)",
+                      {{.call = "read", .effect = "error=EINTR"}}),
+      goes_on_despite("the read of data.txt finds nothing at first (EAGAIN, then poll)",
+                      {{.call = "read", .effect = "error=EAGAIN"}}),
+      goes_on_despite(
+          "the wait for data.txt is interrupted (poll, EINTR)",
+          {{.call = "read", .effect = "error=EAGAIN"}, {.call = "poll", .effect = "error=EINTR"}}),
+      {.name = "the wait for data.txt fails (poll, EINVAL)",
+       .answers = {enter_all, Ending::kReadFailure, 7},
+       .faults = on_data_txt({{.call = "read", .effect = "error=EAGAIN"},
+                              {.call = "poll", .effect = "error=EINVAL"}})},
+      goes_on_despite("the close after the read-back fails (EIO): nothing written is lost",
+                      {{.call = "close", .effect = "error=EIO", .when = "2"}}),
+      // A file system without locks: the file is used without one.
+      goes_on_despite("no locks on the file system (ENOLCK)",
+                      {{.call = "flock", .effect = "error=ENOLCK", .when = "1+"}}),
+      goes_on_despite("locks not supported by the file system (EOPNOTSUPP)",
+                      {{.call = "flock", .effect = "error=EOPNOTSUPP", .when = "1+"}}),
+  };
+}
+
+// The answers from answers.txt and the console text into console.txt, both
+// in the working directory, so that `faults` can hit the calls on one of
+// them by its name. `console_matches` judges console.txt against the
+// expected console text; data.txt must be the expected one.
+FaultCase on_console_files(
+    const char* name, const char* file, std::vector<SyscallFault> faults, Answers answers,
+    std::function<bool(const std::string& expected, const std::string& console)> console_matches) {
+  auto directory = std::make_shared<fs::path>();
+  return {
+      .name = name,
+      .prepare =
+          [directory](Launch& launch) {
+            *directory = launch.directory;
+            write_file_bytes((launch.directory / "answers.txt").string(), kAllAnswers);
+            launch.input = physlaw::support::file_stream((*directory / "answers.txt").string());
+            launch.feeds.clear();
+            launch.output = physlaw::support::file_stream((*directory / "console.txt").string());
+          },
+      .answers = answers,
+      .compare = Compare::kCustom,
+      .matches =
+          [directory, console_matches](const ExpectedRun& run, const Outcome&,
+                                       const std::string& data) {
+            return run.data == data &&
+                   console_matches(run.out, read_file_bytes((*directory / "console.txt").string()));
+          },
+      .directory_after =
+          [](const fs::path& d) {
+            return directory_entries(d) ==
+                   std::vector<std::string>{"answers.txt", "console.txt", "data.txt"};
+          },
+      .faults = {.file = file, .faults = std::move(faults)}};
+}
+
+bool whole_console(const std::string& expected, const std::string& console) {
+  return console == expected;
+}
+
+// After a failed read, the next read call reads on: the text's read gets
+// nothing, the integers' reads meet "abc" and fail, the symbol is its 'a'.
+void enter_symbol_a(PhysLaw& record) {
+  record.symbol = 'a';
+}
+
+std::vector<FaultCase> standard_stream_call_cases() {
+  return {
+      on_console_files("the read of standard input is interrupted (EINTR)", "answers.txt",
+                       {{.call = "read", .effect = "error=EINTR"}}, kReadsSeven, whole_console),
+      on_console_files("standard input has nothing at first (EAGAIN, then poll)", "answers.txt",
+                       {{.call = "read", .effect = "error=EAGAIN"}}, kReadsSeven, whole_console),
+      on_console_files(
+          "the wait for standard input is interrupted (poll, EINTR)", "answers.txt",
+          {{.call = "read", .effect = "error=EAGAIN"}, {.call = "poll", .effect = "error=EINTR"}},
+          kReadsSeven, whole_console),
+      on_console_files(
+          "the wait for standard input fails once (poll, EINVAL): that read call gets nothing",
+          "answers.txt",
+          {{.call = "read", .effect = "error=EAGAIN"}, {.call = "poll", .effect = "error=EINVAL"}},
+          {enter_symbol_a, Ending::kUnexpectedNumber}, whole_console),
+      on_console_files("the write of standard output is interrupted (EINTR)", "console.txt",
+                       {{.call = "write", .effect = "error=EINTR"}}, kReadsSeven, whole_console),
+      on_console_files("standard output has no room at first (EAGAIN, then poll)", "console.txt",
+                       {{.call = "write", .effect = "error=EAGAIN"}}, kReadsSeven, whole_console),
+      // What could not be shown is lost, and the run goes on: the console
+      // holds what came after the lost part.
+      on_console_files("the first write of standard output fails (EIO)", "console.txt",
+                       {{.call = "write", .effect = "error=EIO"}}, kReadsSeven,
+                       [](const std::string& expected, const std::string& console) {
+                         return console.size() < expected.size() && expected.ends_with(console);
+                       }),
+  };
+}
+
+TEST(FaultMatrix, FailingSystemCallsOnTheRecordFile) {
+  std::string unavailable = physlaw::support::syscall_faults_unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  run_cases(record_file_call_cases(), false);
+}
+
+TEST(FaultMatrix, FailingSystemCallsOnTheStandardStreams) {
+  std::string unavailable = physlaw::support::syscall_faults_unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  run_cases(standard_stream_call_cases(), false);
 }
 
 // ---------------------------------------------------------------------------

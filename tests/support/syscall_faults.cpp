@@ -34,9 +34,12 @@ const std::string& strace_path() {
 }  // namespace
 
 void inject_faults(Launch& launch, const FaultPlan& plan) {
-  // -f follows any child, -qq keeps strace's notes of attaching and ending
-  // to itself, and the trace goes nowhere: only the tampering matters.
-  std::vector<std::string> words = {strace_path(), "-f", "-qq", "-o", "/dev/null"};
+  // -f follows any child; --quiet keeps strace's own notes (attaching,
+  // ending, how it resolved the file's path) to itself (-qqq does not, when
+  // its standard error is no terminal); the trace goes nowhere: only the
+  // tampering matters.
+  std::vector<std::string> words = {
+      strace_path(), "-f", "--quiet=attach,personality,exit,path-resolution", "-o", "/dev/null"};
   // LeakSanitizer cannot work in a traced process (it traces the threads
   // itself): a build with AddressSanitizer runs without it here, with its
   // other options as they are.
@@ -68,6 +71,12 @@ std::string syscall_faults_unavailable() {
   std::call_once(once, [] {
     if (strace_path().empty()) {
       why = "strace is not installed (tools/test.sh installs it)";
+      return;
+    }
+    // Under an emulator (a cross build's script that runs the program) the
+    // calls strace sees are the emulator's, in its own order.
+    if (read_file_bytes(program_path()).starts_with("#!")) {
+      why = "the program runs through a script (an emulator); faults go only into a native run";
       return;
     }
     // A whole run under a fault that never comes: strace must trace the

@@ -38,8 +38,9 @@ struct FaultPlan {
   std::vector<SyscallFault> faults = {};
 };
 
-// Why faults cannot be injected here (strace missing, or tracing not
-// permitted, as in a container without ptrace), or empty when they can.
+// Why faults cannot be injected here (strace missing, tracing not
+// permitted, as in a container without ptrace, or the program run through an
+// emulator's script), or empty when they can.
 // Found out once, by a run of the program under strace.
 std::string syscall_faults_unavailable();
 
