@@ -255,6 +255,11 @@ int controlling_terminal(bool& opened) {
   return -1;
 }
 
+// Closes the descriptor of controlling_terminal when it was opened there.
+void release_terminal(int descriptor, bool opened) {
+  if (opened) close(descriptor);
+}
+
 }  // namespace
 
 // Neither a write to a closed pipe nor one past the file-size limit ends the
@@ -275,7 +280,7 @@ void wait_for_key() {
   if (descriptor < 0) return;
   termios original;
   if (!in_foreground(descriptor) || tcgetattr(descriptor, &original) != 0) {
-    if (opened) close(descriptor);
+    release_terminal(descriptor, opened);
     return;
   }
 
@@ -309,7 +314,7 @@ void wait_for_key() {
   wait_phase = 0;
   remove_handlers(handlers);
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (opened) close(descriptor);
+  release_terminal(descriptor, opened);
 }
 
 }  // namespace physlaw::app
