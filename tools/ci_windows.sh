@@ -54,6 +54,8 @@ trap cleanup EXIT
 boot_start=$(date +%s)
 mkdir -p "$WINEPREFIX"
 wineserver -p
+# Making the prefix is no dialogue: the first start of Wine on a machine may
+# take minutes, so it has a limit of its own.
 timeout 300 wineboot -i </dev/null >"$work/wineboot.log" 2>&1 || {
   cat "$work/wineboot.log" >&2
   fail "wineboot"
@@ -217,7 +219,7 @@ console_key_case() {
   console new-session -d -s "$session" -x 160 -y 60 "$console_runner" "$dir" "$exe" "$output"
   # At a console each prompt is out before the program reads the answer.
   # (The Windows runtime's isatty returns 64, not 1, for a console.)
-  if until_within 60 grep -qF 'string: ' "$output"; then
+  if until_within "$dialogue_time_limit" grep -qF 'string: ' "$output"; then
     pass "console key $key: the first prompt is out before the answer is read"
   else
     fail "console key $key: the first prompt was not out before the answer was read" \
@@ -230,11 +232,11 @@ console_key_case() {
     'symbol: |Q' 'real numbers: |1.5 2.5' '(1 till 15): |3'; do
     prompt=${pair%%|*}
     answer=${pair#*|}
-    until_within 60 grep -qF "$prompt" "$output" || break
+    until_within "$dialogue_time_limit" grep -qF "$prompt" "$output" || break
     sleep 0.3
     console send-keys -t "$session" "$answer" Enter || true
   done
-  if ! until_within 60 grep -qF '*** Press a key to finish. ***' "$output"; then
+  if ! until_within "$dialogue_time_limit" grep -qF '*** Press a key to finish. ***' "$output"; then
     fail "console key $key: the dialogue did not reach the key wait"
     tail -c 300 "$output" >&2
     console kill-session -t "$session" 2>/dev/null || true
@@ -247,7 +249,7 @@ console_key_case() {
     return
   fi
   console send-keys -t "$session" "$key" || true
-  if ! until_within 20 test -e "$dir/status"; then
+  if ! until_within "$dialogue_time_limit" test -e "$dir/status"; then
     fail "console key $key: the key did not end the wait"
     console kill-session -t "$session" 2>/dev/null || true
     return
