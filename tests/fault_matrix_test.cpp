@@ -527,9 +527,9 @@ void lease_data_txt(Launch& launch, LeaseHolder& holder, milliseconds keep_for) 
 
 // A case whose data.txt another process holds locked for `held` from the
 // start: the program waits, and has not yet emptied the file while it waits;
-// `faults` are injected into its calls on data.txt.
+// `faults` are injected into its system calls.
 FaultCase lock_held_for(const char* name, milliseconds held,
-                        std::vector<physlaw::support::SyscallFault> faults = {}) {
+                        physlaw::support::FaultPlan faults = {}) {
   auto lock = std::make_shared<HeldDescriptor>();
   FaultCase c = {
       .name = name,
@@ -542,7 +542,7 @@ FaultCase lock_held_for(const char* name, milliseconds held,
             lock->seen = read_file_bytes((d / "data.txt").string()) == kOldContent;
             lock->release();
           }};
-  c.faults = {.file = "data.txt", .faults = std::move(faults)};
+  c.faults = std::move(faults);
   return c;
 }
 
@@ -813,7 +813,8 @@ void run_case(const FaultCase& c) {
   launch.directory = directory.path();
   launch.feeds = {{.bytes = kAllAnswers}};
   launch.unprivileged = c.unprivileged;
-  if (!c.faults.faults.empty()) physlaw::support::inject_faults(launch, c.faults);
+  physlaw::support::FaultLog fault_log;
+  if (!c.faults.faults.empty()) physlaw::support::inject_faults(launch, c.faults, &fault_log);
   if (c.prepare && failed_fatally([&] { c.prepare(launch); })) {
     if (c.after) c.after(directory.path());
     return;
@@ -828,6 +829,9 @@ void run_case(const FaultCase& c) {
                                 << std::chrono::duration_cast<milliseconds>(lasted).count()
                                 << " ms";
   run_checks(c, directory, outcome);
+  if (!c.faults.faults.empty()) {
+    EXPECT_GT(fault_log.hits(), 0) << "no call met the injected fault";
+  }
   if (c.after) c.after(directory.path());
 }
 
@@ -1098,11 +1102,13 @@ std::vector<FaultCase> record_file_call_cases() {
       // An interrupted attempt is tried again, not taken for a file system
       // without locks: the lock another process holds is still waited for.
       lock_held_for("the write's lock is interrupted while another process holds it",
-                    milliseconds(300), {{.call = "flock", .effect = "error=EINTR"}}),
-      // The pauses of the patience, interrupted, go on sleeping.
-      lock_held_for("the pauses while another process holds the lock are interrupted",
-                    milliseconds(300),
-                    {{.call = "clock_nanosleep", .effect = "error=EINTR", .when = "1..3"}}),
+                    milliseconds(300), on_data_txt({{.call = "flock", .effect = "error=EINTR"}})),
+      // The pauses of the patience, interrupted, sleep on. (A pause is on no
+      // file: the first three of the run, whatever they are, are hit.)
+      lock_held_for(
+          "the pauses while another process holds the lock are interrupted", milliseconds(300),
+          {.file = "",
+           .faults = {{.call = "clock_nanosleep", .effect = "error=EINTR", .when = "1..3"}}}),
       // Emptying, writing and closing.
       {.name = "emptying data.txt fails (ftruncate, EIO)",
        .prepare =
