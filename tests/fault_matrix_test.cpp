@@ -151,6 +151,8 @@ struct FaultCase {
   // The run lasts at least this long: a patience that must be used up (the
   // time limit of the launch bounds it from above).
   milliseconds at_least{0};
+  // Needs a file lease (skipped where the system gives none).
+  bool leases = false;
 };
 
 // Sets the piped standard input to `text`.
@@ -761,7 +763,8 @@ std::vector<FaultCase> held_file_cases() {
            [brief_lease](const fs::path& d) {
              return brief_lease->next_report(0) && only_data_txt(d);
            },
-       .after = [brief_lease](const fs::path&) { brief_lease->stop(); }},
+       .after = [brief_lease](const fs::path&) { brief_lease->stop(); },
+       .leases = true},
       {.name = "data.txt under a lease that its holder keeps beyond the patience",
        .prepare =
            [lasting_lease](Launch& launch) {
@@ -775,7 +778,8 @@ std::vector<FaultCase> held_file_cases() {
                     read_file_bytes((d / "data.txt").string()) == kOldContent && only_data_txt(d);
            },
        .after = [lasting_lease](const fs::path&) { lasting_lease->stop(); },
-       .at_least = milliseconds(5000)},
+       .at_least = milliseconds(5000),
+       .leases = true},
   };
 }
 
@@ -915,9 +919,30 @@ TEST(FaultMatrix, RecordFileInHostileSurroundings) {
 // that use up the patience take five seconds each.
 class HeldRecordFile : public ::testing::TestWithParam<std::size_t> {};
 
+// Why file leases cannot be taken here (leases switched off, as in some
+// containers), or empty when they can: a child takes one on a file of its
+// own.
+std::string leases_impossible() {
+  TempDir probe;
+  const std::string path = probe.file("leased");
+  write_file_bytes(path, "x");
+  pid_t child = fork();
+  if (child == 0) {
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    _exit(descriptor >= 0 && fcntl(descriptor, F_SETLEASE, F_WRLCK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return "cannot start a probe process";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "the system gives no file leases";
+}
+
 TEST_P(HeldRecordFile, IsWaitedForWithinThePatience) {
   const FaultCase c = held_file_cases()[GetParam()];
   SCOPED_TRACE(c.name);
+  if (c.leases) {
+    std::string impossible = leases_impossible();
+    if (!impossible.empty()) GTEST_SKIP() << impossible;
+  }
   run_case(c);
 }
 
