@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "number/decimal_conversion.h"
-#include "number/real_reader.h"
+#include "number/decimal_grammar.h"
 #include "stream/scan.h"
 #include "value_sets.h"
 
@@ -82,9 +82,10 @@ float read_strtof(const char* text, std::size_t) {
 // The number as the grammar hands it to the conversion, to time the
 // conversion apart from the reading.
 DecimalNumber decimal_number(const std::string& text) {
-  ByteSource source = memory_source(text.data(), text.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   DecimalNumber number;
-  if (!read_decimal(source, number)) std::abort();  // every text timed is a number
+  if (!read_decimal(bytes, bytes + text.size(), number).matched)
+    std::abort();  // every text timed is a number
   return number;
 }
 

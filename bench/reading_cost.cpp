@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "number/real_reader.h"
 #include "stream/byte_source.h"
+#include "stream/scan.h"
 
 namespace {
 
@@ -27,9 +27,9 @@ Float scan(const std::string& text) {
   Float value = 0;
   // Every text counted is a number.
   if constexpr (sizeof(Float) == sizeof(float)) {
-    (void)physlaw::number::scan_float(source, value);
+    (void)physlaw::stream::scan_float(source, value);
   } else {
-    (void)physlaw::number::scan_double(source, value);
+    (void)physlaw::stream::scan_double(source, value);
   }
   return value;
 }

@@ -12,19 +12,22 @@ import os
 import sys
 
 SETS = [("a", "fill_random values"), ("b", "random bit patterns"), ("c", "1e200 to 1e308")]
-# (key, label, limit): a short text must be read within `limit` times the
-# time of std::from_chars; a long one (limit None) no slower than twice strtod.
+# (key, label, long): every text must be read no slower than std::from_chars
+# reads it (median ratio at most 1.00), the long ones too.
 TEXTS = [
-    ("six_decimals", "2.516400", 2.0),
-    ("six_decimals_at_end", "2.516400 at the end", 1.5),
-    ("exponent", "12345.678e-3", 2.0),
-    ("digits17", "17 digits", 2.0),
-    ("digits17_at_end", "17 digits at the end", 2.0),
-    ("tie_double", "9007199254740993 (tie)", 2.0),
-    ("tie_float", "16777217 (tie)", 2.0),
-    ("digits20", "20 digits", None),
-    ("digits1000", "1000 digits", None),
+    ("six_decimals", "2.516400", False),
+    ("six_decimals_at_end", "2.516400 at the end", False),
+    ("exponent", "12345.678e-3", False),
+    ("digits17", "17 digits", False),
+    ("digits17_at_end", "17 digits at the end", False),
+    ("tie_double", "9007199254740993 (tie)", False),
+    ("tie_float", "16777217 (tie)", False),
+    ("digits20", "20 digits", True),
+    ("digits1000", "1000 digits", True),
 ]
+# The notation must stay ahead of std::to_chars shortest on every set; the
+# aim for the fixed notation is at most this ratio.
+FIXED_AIM = 0.6
 
 
 def load(path):
@@ -87,18 +90,12 @@ def main():
                      ns(scientific), ns(printf_e), times(ratio(printf_e, scientific)),
                      ns(shortest), times(ratio(fixed, shortest)),
                      times(ratio(scientific, shortest))])
-        if key == "a":
-            checks.append(("(a) fixed within 2x of to_chars shortest", ratio(fixed, shortest),
-                           lambda r: r <= 2.0))
-            checks.append(("(a) scientific within 2x of to_chars shortest",
-                           ratio(scientific, shortest), lambda r: r <= 2.0))
-        else:
-            checks.append((f"({key}) fixed at least 5x faster than snprintf %f",
-                           ratio(printf_f, fixed), lambda r: r >= 5.0))
-        checks.append((f"({key}) fixed not slower than snprintf %f", ratio(printf_f, fixed),
-                       lambda r: r >= 1.0))
-        checks.append((f"({key}) scientific not slower than snprintf %e",
-                       ratio(printf_e, scientific), lambda r: r >= 1.0))
+        checks.append((f"({key}) fixed ahead of to_chars shortest", ratio(fixed, shortest),
+                       lambda r: r < 1.0))
+        checks.append((f"({key}) scientific ahead of to_chars shortest",
+                       ratio(scientific, shortest), lambda r: r < 1.0))
+        checks.append((f"({key}) fixed at most {FIXED_AIM:g}x to_chars shortest (the aim)",
+                       ratio(fixed, shortest), lambda r: r <= FIXED_AIM))
     print_table(["set", "fixed", "snprintf %f", "speed-up", "scientific", "snprintf %e",
                  "speed-up", "to_chars", "fixed/to_chars", "sci/to_chars"], rows)
 
@@ -107,7 +104,7 @@ def main():
               f"std::from_chars ({kind}); 'conversion' is decimal_to_{kind} alone, on the "
               f"digits as the grammar hands them over")
         rows = []
-        for key, label, limit in TEXTS:
+        for key, label, long_text in TEXTS:
             scan = get(f"reading_scan_{kind}/{key}")
             c_time = get(f"reading_{c_name}/{key}")
             from_chars = get(f"reading_from_chars_{kind}/{key}")
@@ -115,12 +112,10 @@ def main():
             rows.append([label, ns(scan), ns(c_time), ns(from_chars),
                          times(ratio(c_time, scan)), times(ratio(scan, from_chars)), ns(convert),
                          times(ratio(convert, from_chars))])
-            if limit is not None:
-                checks.append((f"scan_{kind} '{label}' within {limit:g}x of from_chars",
-                               ratio(scan, from_chars), lambda r, limit=limit: r <= limit))
-            else:
-                checks.append((f"scan_{kind} '{label}' no worse than 2x {c_name}",
-                               ratio(scan, c_time), lambda r: r <= 2.0))
+            wording = "ahead of" if long_text else "no slower than"
+            checks.append((f"scan_{kind} '{label}' {wording} from_chars",
+                           ratio(scan, from_chars),
+                           (lambda r: r < 1.0) if long_text else (lambda r: r <= 1.0)))
         print_table(["text", f"scan_{kind}", c_name, "from_chars", f"{c_name}/scan",
                      "scan/from_chars", "conversion", "conversion/from_chars"], rows)
 

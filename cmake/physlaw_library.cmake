@@ -1,5 +1,6 @@
 # physlaw_add_library(<folder> SOURCES <file>... HEADERS <header>...
-#                     [NAME <name>] [PLATFORM_SOURCES <name>...]
+#                     [NAME <name>] [INTERNAL_HEADERS <header>...]
+#                     [PLATFORM_SOURCES <name>...]
 #                     [PUBLIC_LINKS <target>...] [PRIVATE_LINKS <target>...])
 #
 # Builds the folder's library `physlaw_<folder>` (or `physlaw_<name>`, for a
@@ -8,12 +9,14 @@
 # into a folder of the build tree that is the library's one public include
 # folder, and the source tree itself is on nobody's include path. So a file
 # that includes a header of a library it does not link (an include pointing
-# back up the layers) fails to compile. Each name after PLATFORM_SOURCES is a
-# part written once per platform: <name>_windows.cpp for Windows,
-# <name>_posix.cpp everywhere else.
+# back up the layers) fails to compile. The INTERNAL_HEADERS are the
+# library's own: staged in a second folder that only the library and the
+# targets that link `physlaw_<name>_internal` (its tests) see. Each name
+# after PLATFORM_SOURCES is a part written once per platform:
+# <name>_windows.cpp for Windows, <name>_posix.cpp everywhere else.
 function(physlaw_add_library folder)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME"
-                        "SOURCES;HEADERS;PLATFORM_SOURCES;PUBLIC_LINKS;PRIVATE_LINKS")
+                        "SOURCES;HEADERS;INTERNAL_HEADERS;PLATFORM_SOURCES;PUBLIC_LINKS;PRIVATE_LINKS")
   foreach(part IN LISTS arg_PLATFORM_SOURCES)
     if(WIN32)
       list(APPEND arg_SOURCES ${part}_windows.cpp)
@@ -26,16 +29,29 @@ function(physlaw_add_library folder)
   endif()
   set(target physlaw_${arg_NAME})
   set(staged ${PROJECT_BINARY_DIR}/include/${target})
-  foreach(header IN LISTS arg_HEADERS)
-    get_filename_component(header_folder ${staged}/${folder}/${header} DIRECTORY)
-    file(MAKE_DIRECTORY ${header_folder})
-    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${staged}/${folder}/${header}
-         SYMBOLIC COPY_ON_ERROR)
+  set(internal ${PROJECT_BINARY_DIR}/include-internal/${target})
+  foreach(kind IN ITEMS HEADERS INTERNAL_HEADERS)
+    set(into ${staged})
+    if(kind STREQUAL "INTERNAL_HEADERS")
+      set(into ${internal})
+    endif()
+    foreach(header IN LISTS arg_${kind})
+      get_filename_component(header_folder ${into}/${folder}/${header} DIRECTORY)
+      file(MAKE_DIRECTORY ${header_folder})
+      file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${into}/${folder}/${header}
+           SYMBOLIC COPY_ON_ERROR)
+    endforeach()
   endforeach()
-  add_library(${target} STATIC ${arg_SOURCES} ${arg_HEADERS})
+  add_library(${target} STATIC ${arg_SOURCES} ${arg_HEADERS} ${arg_INTERNAL_HEADERS})
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${staged}>)
   # Its headers need C++20, so whoever includes them gets it too.
   target_compile_features(${target} PUBLIC cxx_std_20)
+  if(arg_INTERNAL_HEADERS)
+    target_include_directories(${target} PRIVATE ${internal})
+    add_library(${target}_internal INTERFACE)
+    target_include_directories(${target}_internal INTERFACE ${internal})
+    target_link_libraries(${target}_internal INTERFACE ${target})
+  endif()
   target_link_libraries(${target} PUBLIC ${arg_PUBLIC_LINKS} PRIVATE ${arg_PRIVATE_LINKS}
                                                                     physlaw_warnings)
 endfunction()

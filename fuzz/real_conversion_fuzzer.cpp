@@ -14,16 +14,15 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "number/real_reader.h"
 #include "stream/byte_source.h"
 #include "stream/scan.h"
 #include "support/reading_reference.h"
 
 namespace {
 
-using physlaw::number::scan_double;
-using physlaw::number::scan_float;
 using physlaw::stream::ByteSource;
+using physlaw::stream::scan_double;
+using physlaw::stream::scan_float;
 using physlaw::support::RealText;
 
 template <class Float, class Bits>

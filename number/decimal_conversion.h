@@ -1,49 +1,47 @@
 #pragma once
 
-#include <cstdint>
+#include "number/decimal_grammar.h"
+#include "number/decimal_number.h"
+#include "number/detail/build_options.h"
+#include "number/detail/fast_conversion.h"
 
 namespace physlaw::number {
 
 // The conversion stage of the reading: a decimal number, as the grammar
-// (read_decimal in number/real_reader.h) collected it, to the nearest float
-// or double, exact half-way cases going to the neighbour nearer zero. No
-// allocation.
-
-// Significant digits whose value the grammar accumulates as it reads them:
-// 10^19 - 1 < 2^64.
-inline constexpr int kValueDigits = 19;
-
-// Significant digits kept. The exact midpoint between two neighbouring
-// doubles has at most 768 significant digits, so any number with more digits
-// than this is told from every midpoint by the kept digits and a "more
-// non-zero digits follow" flag alone.
-inline constexpr int kKeptDigits = 800;
-
-// The value is (-1 if negative) * D * 10^exponent, where D is the integer of
-// the `count` significant digits kept, plus, when `truncated` is set, a
-// positive amount smaller than 10^exponent (one unit of the last kept digit).
-//   "2.516400"  -> leading 2516400, count 7, exponent -6
-//   "-0.05e3"   -> leading 5, count 1, exponent 1, negative
-//   "0"         -> count 0
-struct DecimalNumber {
-  // The value of the first min(count, kValueDigits) significant digits.
-  std::uint64_t leading;
-  int count;              // at most kKeptDigits; 0 means the value is zero
-  std::int64_t exponent;  // saturated far beyond any finite result
-  bool truncated;         // the grammar sets it only when count is kKeptDigits
-  bool negative;
-  // The kept digits past the first kValueDigits, in ASCII: digits[0 ..
-  // count - kValueDigits), set only when count is more than kValueDigits.
-  char digits[kKeptDigits - kValueDigits];
-};
-
-// The nearest value of the type; too large becomes infinity, too small a
-// subnormal or zero:
+// (number/decimal_grammar.h) collected it, to the nearest float or double,
+// exact half-way cases going to the neighbour nearer zero; too large becomes
+// infinity, too small a subnormal or zero. Inline, so that a reader converts
+// a short number without a call. No allocation:
 //   decimal_to_double(9007199254740993 * 10^0) -> 9007199254740992 (a tie)
 //   decimal_to_float(16777217 * 10^0)          -> 16777216 (a tie)
 //   decimal_to_float(16777217 * 10^0, truncated) -> 16777218
 //   decimal_to_double(1 * 10^400) -> infinity; decimal_to_double(-1 * 10^-400) -> -0.0
-[[nodiscard]] float decimal_to_float(const DecimalNumber& number) noexcept;
-[[nodiscard]] double decimal_to_double(const DecimalNumber& number) noexcept;
+[[nodiscard, gnu::always_inline]] inline float decimal_to_float(
+    const DecimalNumber& number) noexcept {
+  return detail::to_nearest<float>(number);
+}
+
+[[nodiscard, gnu::always_inline]] inline double decimal_to_double(
+    const DecimalNumber& number) noexcept {
+  return detail::to_nearest<double>(number);
+}
+
+// The quick way for a short number (read_short_decimal): its nearest value
+// into `out` and true, or false, leaving `out` unchanged, when the exponent
+// is too far out for the quick conversion (and always when built with
+// PHYSLAW_FORCE_SLOW_PATHS): decimal_to_float and decimal_to_double then
+// give the value.
+//   25164 * 10^-4 -> true, 2.5164;  1 * 10^300 -> false
+template <class Float>
+[[nodiscard, gnu::always_inline]] inline bool short_to_nearest(const ShortDecimal& number,
+                                                               Float& out) noexcept {
+  if (detail::kForceSlowPaths) return false;
+  Float magnitude = 0;
+  if (number.digits != 0 && !detail::scaled_to_nearest(number.digits, number.exponent, magnitude)) {
+    return false;
+  }
+  out = number.negative ? -magnitude : magnitude;
+  return true;
+}
 
 }  // namespace physlaw::number

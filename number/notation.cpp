@@ -7,6 +7,7 @@
 #include "number/detail/ieee.h"
 #include "number/detail/leading_digits.h"
 #include "number/detail/powers.h"
+#include "number/detail/uint128.h"
 
 namespace physlaw::number {
 
@@ -55,16 +56,43 @@ constexpr DigitPairs kDigitPairs = make_digit_pairs();
 static_assert(kDigitPairs.text[0] == '0' && kDigitPairs.text[85] == '2' &&
               kDigitPairs.text[199] == '9');
 
-// Writes the `count` lowest decimal digits of `value` (leading zeros if it
-// has fewer) to out[0 .. count).
-void write_digits(std::uint64_t value, char* out, int count) {
+// value / 10^8 for every 64-bit value, by one 64 x 64-bit product and a
+// shift (a division of 64-bit numbers is a library call on 32-bit
+// processors; the product is not): M = ceil(2^90 / 10^8) exceeds 2^90 / 10^8
+// by e < 1, so value * M / 2^90 exceeds value / 10^8 by less than
+// value * e / 2^90, which is below 10^-8 for every value below 1.4 * 10^21,
+// and floor(value / 10^8) + 1 lies at least 10^-8 above the quotient.
+constexpr std::uint64_t divide_by_10e8(std::uint64_t value) {
+  constexpr std::uint64_t kInverse = 0xABCC77118461CEFD;  // ceil(2^90 / 10^8)
+  return detail::multiply(value, kInverse).high >> 26;
+}
+static_assert(divide_by_10e8(99999999) == 0 && divide_by_10e8(100000000) == 1 &&
+              divide_by_10e8(~std::uint64_t{0}) == ~std::uint64_t{0} / 100000000);
+
+// Writes the `count` (at most 8) lowest decimal digits of `value`, with
+// leading zeros, to out[0 .. count), in 32-bit arithmetic.
+void write_small_digits(std::uint32_t value, char* out, int count) {
   char* cursor = out + count;
   while (count >= 2) {
-    std::memcpy(cursor -= 2, kDigitPairs.text + 2 * (value % 100), 2);
+    std::memcpy(cursor -= 2, kDigitPairs.text + std::size_t{2} * (value % 100), 2);
     value /= 100;
     count -= 2;
   }
   if (count == 1) *--cursor = static_cast<char>('0' + value % 10);
+}
+
+// Writes the `count` decimal digits of `value` (value < 10^count; leading
+// zeros if it has fewer digits) to out[0 .. count): eight at a time in
+// 32-bit arithmetic, split off by divide_by_10e8, so that the same code
+// runs as fast on every processor.
+void write_digits(std::uint64_t value, char* out, int count) {
+  while (count > 8) {
+    const std::uint64_t high = divide_by_10e8(value);
+    count -= 8;
+    write_small_digits(static_cast<std::uint32_t>(value - high * 100000000), out + count, 8);
+    value = high;
+  }
+  write_small_digits(static_cast<std::uint32_t>(value), out, count);
 }
 
 int digit_count(std::uint64_t value) {

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "number/notation.h"
-#include "number/real_reader.h"
 #include "record/random_source.h"
 #include "stream/scan.h"
 
@@ -106,7 +105,7 @@ bool read_symbol(stream::ByteSource& in, PhysLaw& record) {
 }
 
 bool read_reals(stream::ByteSource& in, PhysLaw& record) {
-  return number::scan_float(in, record.single_real) && number::scan_double(in, record.double_real);
+  return stream::scan_float(in, record.single_real) && stream::scan_double(in, record.double_real);
 }
 
 }  // namespace physlaw::record

@@ -28,8 +28,8 @@ void put_record_head(const PhysLaw& record, stream::TextSink& out);
 // makes the output one line longer.
 void print_record(const PhysLaw& record, stream::TextSink& out);
 
-// The readings of the fields, by the reading rules (stream/scan.h and
-// number/real_reader.h), without prompts and without starting a read call:
+// The readings of the fields, by the reading rules (stream/scan.h),
+// without prompts and without starting a read call:
 // the caller groups them into read calls. Each returns false when its field
 // could not be read; that field then keeps its value.
 

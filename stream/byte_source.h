@@ -6,7 +6,7 @@ namespace physlaw::stream {
 
 // A source of input bytes: a window [next, end) over bytes not yet taken, and
 // a refill that provides the next window when it is used up. The reading
-// rules (stream/scan.h, number/real_reader.h) work on any source: standard
+// rules (stream/scan.h) work on any source: standard
 // input, a record file in text mode, or bytes in memory.
 struct ByteSource {
   const unsigned char* next;
@@ -19,6 +19,10 @@ struct ByteSource {
   // Set once the current read call has met the end of the input, so that the
   // rest of that call sees the end too without asking the refill again.
   bool ended;
+  // Set when the window holds all the rest of the input, as it does for
+  // bytes in memory: the refill could only report the end, so a reader may
+  // take the end of the window for the end of the input without asking.
+  bool last = false;
 };
 
 // Marks the start of a read call (one formatted read, as one scanf call would
@@ -42,7 +46,17 @@ inline void take_byte(ByteSource& source) {
   ++source.next;
 }
 
-// A source over `size` bytes in memory that the caller keeps alive.
-[[nodiscard]] ByteSource memory_source(const void* bytes, std::size_t size);
+// The refill of a source whose window is all its input: the end at once.
+inline bool no_more_bytes(ByteSource&) {
+  return false;
+}
+
+// A source over `size` bytes in memory that the caller keeps alive, in one
+// window that is the last. Inline: a reader of one number in memory sets it
+// up in a few instructions.
+[[nodiscard]] inline ByteSource memory_source(const void* bytes, std::size_t size) {
+  const auto* begin = static_cast<const unsigned char*>(bytes);
+  return ByteSource{begin, begin + size, no_more_bytes, nullptr, false, true};
+}
 
 }  // namespace physlaw::stream

@@ -1,8 +1,84 @@
 #include "stream/scan.h"
 
-#include "stream/byte_runs.h"
+#include <type_traits>
+
+#include "byte_runs.h"
+#include "number/decimal_conversion.h"
+#include "number/decimal_grammar.h"
 
 namespace physlaw::stream {
+
+namespace {
+
+// Hands the position to the source and asks it for the next window; false
+// at the end of the input. Out of line: most numbers end inside the window.
+[[gnu::noinline]] bool next_window(ByteSource& source, const unsigned char* cursor) noexcept {
+  source.next = cursor;
+  return peek_byte(source) >= 0;
+}
+
+// The source's windows as the pieces of the number's text. Once the end of
+// the input is met (`ended`), the later tests of the same read see it
+// without a call, as peek_byte would.
+struct SourceWindows {
+  ByteSource& source;
+
+  bool more(const unsigned char*& cursor, const unsigned char*& end) noexcept {
+    if (source.ended || !next_window(source, cursor)) return false;
+    cursor = source.next;
+    end = source.end;
+    return true;
+  }
+};
+
+// The general way of the reading: white space, then the grammar over the
+// window and the windows after it, and the conversion of any number. Out of
+// line: most numbers take the quick way of scan_real.
+template <class Float>
+[[gnu::noinline]] bool scan_real_general(ByteSource& source, Float& out) noexcept {
+  skip_white_space(source);
+  SourceWindows windows{source};
+  const unsigned char* cursor = source.next;
+  const unsigned char* end = source.end;
+  number::DecimalNumber number;
+  const bool matched = number::read_decimal_pieces(windows, cursor, end, number);
+  source.next = cursor;
+  if (!matched) return false;
+  if constexpr (std::is_same_v<Float, float>) {
+    out = number::decimal_to_float(number);
+  } else {
+    out = number::decimal_to_double(number);
+  }
+  return true;
+}
+
+// The quick way: a number that ends inside the window (or with the last
+// one), with at most 19 significant digits and a quick conversion, is read
+// straight from the window in one pass and its bytes are taken once, at the
+// end. Everything else goes the general way from the same position; the
+// quick way takes nothing before it knows that it applies.
+template <class Float>
+[[gnu::always_inline]] inline bool scan_real(ByteSource& source, Float& out) noexcept {
+  const unsigned char* next = source.next;
+  const unsigned char* const end = source.end;
+  while (next != end && (kClasses.of[*next] & kWhite) != 0)
+    ++next;
+  if (next != end) {
+    number::ShortDecimal number;
+    const unsigned char* stop = number::read_short_decimal(next, end, number);
+    Float value;
+    if (stop != nullptr && (stop != end || source.last) &&
+        number::short_to_nearest(number, value)) {
+      source.next = stop;
+      out = value;
+      return true;
+    }
+  }
+  source.next = next;  // the white space is taken either way
+  return scan_real_general(source, out);
+}
+
+}  // namespace
 
 void skip_white_space(ByteSource& source) {
   // Most reads start right at their text, or after one blank or line break.
@@ -60,6 +136,14 @@ bool scan_symbol(ByteSource& source, signed char& out) {
   take_byte(source);
   out = static_cast<signed char>(byte);
   return true;
+}
+
+bool scan_float(ByteSource& source, float& out) noexcept {
+  return scan_real(source, out);
+}
+
+bool scan_double(ByteSource& source, double& out) noexcept {
+  return scan_real(source, out);
 }
 
 }  // namespace physlaw::stream

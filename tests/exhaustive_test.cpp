@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "number/notation.h"
-#include "number/real_reader.h"
 #include "stream/byte_source.h"
+#include "stream/scan.h"
 #include "support/notation_reference.h"
 #include "support/reading_reference.h"
 
@@ -39,9 +39,9 @@ using physlaw::number::format_fixed;
 using physlaw::number::format_scientific;
 using physlaw::number::kFixedCapacity;
 using physlaw::number::kScientificCapacity;
-using physlaw::number::scan_float;
 using physlaw::stream::ByteSource;
 using physlaw::stream::memory_source;
+using physlaw::stream::scan_float;
 using physlaw::support::reference_notation;
 using physlaw::support::reference_reading;
 using physlaw::support::ReferenceText;

@@ -18,7 +18,6 @@
 
 #include "number/notation.h"
 #include "support/notation_reference.h"
-#include "support/records.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "number/decimal_conversion.h"
+#include "number/decimal_grammar.h"
 #include "number/detail/big_integer.h"
 #include "number/detail/exact_conversion.h"
 #include "number/detail/fast_conversion.h"
@@ -24,9 +25,7 @@
 #include "number/detail/leading_digits.h"
 #include "number/detail/powers.h"
 #include "number/detail/uint128.h"
-#include "number/real_reader.h"
-#include "stream/byte_source.h"
-#include "support/records.h"
+#include "support/notation_reference.h"
 
 namespace {
 
@@ -563,9 +562,9 @@ TEST(PowerTable, LeavesNoProductUndecidedThatIsNotAnInteger) {
 // The conversion's two ways
 
 DecimalNumber read(const std::string& text) {
-  physlaw::stream::ByteSource source = physlaw::stream::memory_source(text.data(), text.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   DecimalNumber number;
-  EXPECT_TRUE(physlaw::number::read_decimal(source, number)) << text;
+  EXPECT_TRUE(physlaw::number::read_decimal(bytes, bytes + text.size(), number).matched) << text;
   return number;
 }
 

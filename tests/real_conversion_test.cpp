@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "number/decimal_conversion.h"
-#include "number/real_reader.h"
 #include "stream/byte_source.h"
 #include "stream/scan.h"
 #include "support/chunked_source.h"
@@ -29,11 +28,11 @@ using physlaw::number::decimal_to_float;
 using physlaw::number::DecimalNumber;
 using physlaw::number::kKeptDigits;
 using physlaw::number::kValueDigits;
-using physlaw::number::scan_double;
-using physlaw::number::scan_float;
 using physlaw::stream::begin_read_call;
 using physlaw::stream::ByteSource;
 using physlaw::stream::memory_source;
+using physlaw::stream::scan_double;
+using physlaw::stream::scan_float;
 using physlaw::support::ChunkedSource;
 using physlaw::support::Decimal;
 using physlaw::support::exact_decimal;
@@ -293,135 +292,6 @@ TEST(HalfWay, ReferenceAgreesWithTheTables) {
   EXPECT_GT(odd_lower, 20);
 }
 
-// The grammar stage alone: what read_decimal collects from a text, read
-// whole and a few bytes at a time, and what it leaves. `rest` is the first
-// of the kept digits past the 19 in `leading`.
-TEST(Grammar, ReadDecimalCollectsTheNumber) {
-  struct Case {
-    std::string text;
-    bool ok;
-    std::uint64_t leading;
-    int count;
-    std::int64_t exponent;  // checked when count > 0
-    bool negative;
-    bool truncated;
-    std::string_view digits;  // number.digits[0 .. count - 19)
-    std::string_view left;
-  };
-  constexpr std::int64_t kSaturation = std::int64_t{1} << 40;
-  const Case cases[] = {
-      {"-12.50e+3x", true, 1250, 4, 1, true, false, "", "x"},
-      {"2.516400\n", true, 2516400, 7, -6, false, false, "", "\n"},
-      {"0.000", true, 0, 0, 0, false, false, "", ""},
-      {"-0", true, 0, 0, 0, true, false, "", ""},
-      {"00012300", true, 12300, 5, 0, false, false, "", ""},
-      {".5", true, 5, 1, -1, false, false, "", ""},
-      {"5.", true, 5, 1, 0, false, false, "", ""},
-      {"1e+", true, 1, 1, 0, false, false, "", ""},
-      {"1Ex", true, 1, 1, 0, false, false, "", "x"},
-      {"1e-0099", true, 1, 1, -99, false, false, "", ""},
-      {"1e-99999999999999999999", true, 1, 1, -kSaturation, false, false, "", ""},
-      {"1234567890123456789012", true, 1234567890123456789, 22, 0, false, false, "012", ""},
-      {"12345678901234567890.12", true, 1234567890123456789, 22, -2, false, false, "012", ""},
-      {"0.0000000000000000000000001234567890123456789012", true, 1234567890123456789, 22, -46,
-       false, false, "012", ""},
-      {"1" + std::string(900, '0') + ";", true, 1000000000000000000, kKeptDigits, 101, false, false,
-       "0000", ";"},
-      {"1" + std::string(800, '0') + "1e-2", true, 1000000000000000000, kKeptDigits, 0, false, true,
-       "0000", ""},
-      {"0." + std::string(799, '0') + "12" + std::string(800, '3'), true, 1233333333333333333,
-       kKeptDigits, -1599, false, true, "3333", ""},
-      {"+.e5", false, 0, 0, 0, false, false, "", "e5"},
-      {"-", false, 0, 0, 0, false, false, "", ""},
-      {"e5", false, 0, 0, 0, false, false, "", "e5"},
-      {"", false, 0, 0, 0, false, false, "", ""},
-  };
-  for (const Case& c : cases) {
-    for (std::size_t chunk : {ChunkedSource::kWholeChunk, std::size_t{1}, std::size_t{3}}) {
-      SCOPED_TRACE(testing::Message() << "\"" << c.text.substr(0, 60) << "\", chunk " << chunk);
-      ChunkedSource chunked(c.text, chunk);
-      ByteSource& source = chunked.source();
-      begin_read_call(source);
-      DecimalNumber number;
-      ASSERT_EQ(physlaw::number::read_decimal(source, number), c.ok);
-      EXPECT_EQ(physlaw::support::rest_of(source), c.left);
-      if (!c.ok) continue;
-      EXPECT_EQ(number.count, c.count);
-      EXPECT_EQ(number.negative, c.negative);
-      EXPECT_EQ(number.truncated, c.truncated);
-      if (c.count == 0) continue;
-      EXPECT_EQ(number.leading, c.leading);
-      EXPECT_EQ(number.exponent, c.exponent);
-      EXPECT_EQ(std::string_view(number.digits, c.digits.size()), c.digits);
-    }
-  }
-}
-
-struct DecimalCase {
-  std::string_view digits;
-  std::int64_t exponent;
-  bool truncated;
-  bool negative;
-  double expected_double;
-  float expected_float;
-};
-
-constexpr std::int64_t kSaturated = std::int64_t{1} << 40;
-
-// digits * 10^exponent, handed to the conversion directly.
-DecimalNumber decimal_number(const DecimalCase& c) {
-  DecimalNumber number;
-  number.count = static_cast<int>(c.digits.size());
-  number.leading = 0;
-  for (char digit : c.digits.substr(0, kValueDigits))
-    number.leading = number.leading * 10 + static_cast<std::uint64_t>(digit - '0');
-  if (number.count > kValueDigits) {
-    std::string_view rest = c.digits.substr(kValueDigits);
-    std::memcpy(number.digits, rest.data(), rest.size());
-  }
-  number.truncated = c.truncated;
-  number.negative = c.negative;
-  number.exponent = c.exponent;
-  return number;
-}
-
-constexpr DecimalCase kDecimalCases[] = {
-    {"16777217", 0, false, false, 0x1.000001p24, 0x1p24f},
-    {"16777217", 0, false, true, -0x1.000001p24, -0x1p24f},
-    {"9007199254740993", 0, false, false, 0x1p53, 0x1p53f},
-    // Truncated: a non-zero tail follows, so the tie is passed.
-    {"9007199254740993", 0, true, false, 0x1.0000000000001p53, 0x1p53f},
-    {"9007199254740993", 0, true, true, -0x1.0000000000001p53, -0x1p53f},
-    {"5", -1, false, false, 0x1p-1, 0x1p-1f},
-    // Quotients of two exact doubles that a division to 64 bits and then to
-    // 53 rounds one unit off (the x87 unit of 32-bit x86).
-    {"6481138", -15, false, true, -0x1.bd6162ae864cfp-28, -0x1.bd6162p-28f},
-    {"81159", -19, false, false, 0x1.2467f711b486fp-47, 0x1.2467f8p-47f},
-    {"7283577209436516", -13, false, false, 0x1.6c2dc9ccc509fp+9, 0x1.6c2dcap+9f},
-    {"", 0, false, false, 0.0, 0.0f},
-    {"", 0, false, true, -0.0, -0.0f},
-    {"1", kSaturated, false, false, std::numeric_limits<double>::infinity(),
-     std::numeric_limits<float>::infinity()},
-    {"1", kSaturated, false, true, -std::numeric_limits<double>::infinity(),
-     -std::numeric_limits<float>::infinity()},
-    {"1", -kSaturated, false, false, 0.0, 0.0f},
-    {"1", -kSaturated, true, true, -0.0, -0.0f},
-    {"1", 39, false, false, 0x1.78287f49c4a1dp129, std::numeric_limits<float>::infinity()},
-    {"1", -46, false, false, 0x1.244ce242c5561p-153, 0.0f},
-};
-
-TEST(DecimalConversion, DirectCases) {
-  for (const DecimalCase& c : kDecimalCases) {
-    SCOPED_TRACE(testing::Message() << (c.negative ? "-" : "") << c.digits << "e" << c.exponent
-                                    << (c.truncated ? " truncated" : ""));
-    DecimalNumber number = decimal_number(c);
-    EXPECT_EQ(hex(decimal_to_double(number)), hex(c.expected_double));
-    EXPECT_EQ(bits_of(decimal_to_double(number)), bits_of(c.expected_double));
-    EXPECT_EQ(bits_of(decimal_to_float(number)), bits_of(c.expected_float))
-        << hex(decimal_to_float(number));
-  }
-}
-
 // Regression: the non-zero tail past the kept digits was once passed on as
 // one more digit at the kept digits' scale, so a number of more than
 // kKeptDigits digits read as ten times its value ("0.333...", ten thousand
@@ -440,13 +310,6 @@ TEST(DecimalConversion, TruncatedTailKeepsTheScale) {
   EXPECT_TRUE(reads_as("1." + zeros.substr(1) + "1", 1.0f));
   EXPECT_TRUE(reads_as("0.5" + zeros + "1", 0.5f));
   EXPECT_TRUE(reads_as("7" + zeros.substr(1) + "3e-800", 7.0f));
-  // Fewer digits than the fast conversions take, with a tail: the tail lifts
-  // the value just above the tie.
-  DecimalNumber number = decimal_number({"16777217", 0, true, false, 0, 0});
-  EXPECT_EQ(bits_of(decimal_to_float(number)), bits_of(0x1.000002p24f))
-      << hex(decimal_to_float(number));
-  number = decimal_number({"9007199254740993", 0, true, false, 0, 0});
-  EXPECT_EQ(bits_of(decimal_to_float(number)), bits_of(0x1p53f)) << hex(decimal_to_float(number));
 }
 
 // ---------------------------------------------------------------------------

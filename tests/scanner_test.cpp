@@ -1,5 +1,5 @@
 // The reading rules for words, integers and symbols (stream/scan.h) and the
-// grammar of real numbers (number/real_reader.h), over sources that deliver
+// grammar of real numbers (stream/scan.h over number/decimal_grammar.h), over sources that deliver
 // their bytes whole, a few at a time, or with ends of input in between; and
 // answers far longer than any buffer, delivered in windows of every size.
 
@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "number/real_reader.h"
 #include "record/physlaw.h"
 #include "stream/byte_source.h"
 #include "stream/scan.h"
@@ -28,14 +27,14 @@ using namespace std::literals;
 
 namespace {
 
-using physlaw::number::scan_double;
-using physlaw::number::scan_float;
 using physlaw::record::kTextWidth;
 using physlaw::stream::begin_read_call;
 using physlaw::stream::ByteSource;
 using physlaw::stream::discard_rest_of_word;
 using physlaw::stream::memory_source;
 using physlaw::stream::peek_byte;
+using physlaw::stream::scan_double;
+using physlaw::stream::scan_float;
 using physlaw::stream::scan_integer;
 using physlaw::stream::scan_symbol;
 using physlaw::stream::scan_word;

@@ -28,10 +28,20 @@ printf '| %-33s | %11s | %17s | %10s | %16s |\n' text scan_double from_chars_dou
   scan_float from_chars_float
 printf '|%s|%s|%s|%s|%s|\n' "-----------------------------------" "-------------" \
   "-------------------" "------------" "------------------"
+# The target: no more instructions than std::from_chars on each text.
+verdicts=()
 for text in '2.516400~' '12345.678e-3~' '1.2345678901234567~' '1234567890.1234567891~' \
   '9007199254740993~' '16777217~' '2.516400' '1.2345678901234567'; do
   label="\"${text%\~}\"$([ "${text%\~}" = "$text" ] && echo ' at the end' || true)"
-  printf '| %-33s | %11s | %17s | %10s | %16s |\n' "$label" "$(count scan_double "$text")" \
-    "$(count from_chars_double "$text")" "$(count scan_float "$text")" \
-    "$(count from_chars_float "$text")"
+  sd=$(count scan_double "$text") fd=$(count from_chars_double "$text")
+  sf=$(count scan_float "$text") ff=$(count from_chars_float "$text")
+  printf '| %-33s | %11s | %17s | %10s | %16s |\n' "$label" "$sd" "$fd" "$sf" "$ff"
+  for pair in "double $sd $fd" "float $sf $ff"; do
+    set -- $pair
+    verdict=$([ "$2" -le "$3" ] && echo "met    " || echo "NOT MET")
+    verdicts+=("- $verdict  scan_$1 $label: $2 instructions, from_chars $3")
+  done
 done
+echo
+echo "Targets"
+printf '%s\n' "${verdicts[@]}"

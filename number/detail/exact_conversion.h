@@ -1,6 +1,6 @@
 #pragma once
 
-#include "number/decimal_conversion.h"
+#include "number/decimal_number.h"
 
 namespace physlaw::number::detail {
 

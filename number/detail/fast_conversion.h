@@ -8,7 +8,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "number/decimal_conversion.h"
+#include "number/decimal_number.h"
 #include "number/detail/build_options.h"
 #include "number/detail/exact_conversion.h"
 #include "number/detail/powers.h"
@@ -115,6 +115,10 @@ template <class Float>
                                              ? std::size(kFloatPowersOfTen.of)
                                              : std::size(kDoublePowersOfTen.of);
     constexpr std::uint64_t kExactValues = std::uint64_t{1} << kPrecision<Float>;
+    if (power == 0 && value <= kExactValues) {
+      out = static_cast<Float>(value);  // exact: an integer the type holds
+      return true;
+    }
     if (kDivisionRoundsOnce<Float> && value <= kExactValues &&
         static_cast<std::size_t>(-power) < kExactPowers) {
       if constexpr (std::is_same_v<Float, float>) {

@@ -151,4 +151,11 @@ std::string reference_scientific(double value) {
   return std::string(scientific.view());
 }
 
+std::string hex_bits(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%016llx",
+                static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(value)));
+  return text;
+}
+
 }  // namespace physlaw::support

@@ -32,4 +32,7 @@ void reference_notation(double value, ReferenceText& fixed, ReferenceText& scien
 std::string reference_fixed(double value);
 std::string reference_scientific(double value);
 
+// The bit pattern of `value` as 0x and 16 hex digits, for failure messages.
+std::string hex_bits(double value);
+
 }  // namespace physlaw::support

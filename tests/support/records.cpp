@@ -125,11 +125,4 @@ std::string escaped(std::string_view bytes) {
   return out;
 }
 
-std::string hex_bits(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%016llx",
-                static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(value)));
-  return text;
-}
-
 }  // namespace physlaw::support

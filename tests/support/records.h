@@ -75,7 +75,4 @@ double from_six_decimals(double value);
 // Bytes shown as C escapes ("a\x00b"), for failure messages.
 std::string escaped(std::string_view bytes);
 
-// The bit pattern of `value` as 0x and 16 hex digits, for failure messages.
-std::string hex_bits(double value);
-
 }  // namespace physlaw::support

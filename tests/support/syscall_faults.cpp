@@ -33,31 +33,13 @@ const std::string& strace_path() {
 
 }  // namespace
 
-FaultLog::FaultLog() : path_((folder_.path() / "trace").string()) {
-  // A run as another user writes here too.
-  std::error_code ignored;
-  std::filesystem::permissions(folder_.path(), std::filesystem::perms::all,
-                               std::filesystem::perm_options::replace, ignored);
-}
-
-int FaultLog::hits() const {
-  const std::string trace = read_file_bytes(path_);
-  int count = 0;
-  for (std::size_t at = trace.find("(INJECTED)"); at != std::string::npos;
-       at = trace.find("(INJECTED)", at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
-void inject_faults(Launch& launch, const FaultPlan& plan, const FaultLog* log) {
+void inject_faults(Launch& launch, const FaultPlan& plan) {
   // -f follows any child; --quiet keeps strace's own notes (attaching,
   // ending, how it resolved the file's path) to itself (-qqq does not, when
-  // its standard error is no terminal); the trace of the tampered calls goes
-  // to the log, or nowhere.
-  std::vector<std::string> words = {strace_path(), "-f",
-                                    "--quiet=attach,personality,exit,path-resolution", "-o",
-                                    log != nullptr ? log->path() : "/dev/null"};
+  // its standard error is no terminal); the trace goes nowhere: only the
+  // tampering matters.
+  std::vector<std::string> words = {
+      strace_path(), "-f", "--quiet=attach,personality,exit,path-resolution", "-o", "/dev/null"};
   // LeakSanitizer cannot work in a traced process (it traces the threads
   // itself): a build with AddressSanitizer runs without it here, with its
   // other options as they are.

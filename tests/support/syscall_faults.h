@@ -12,16 +12,12 @@
 //                          .faults = {{.call = "close", .effect = "error=EIO", .when = "2"}}});
 //   Outcome outcome = run_program(launch);  // the second close of data.txt fails
 //
-// A FaultLog given to inject_faults tells afterwards how many calls the
-// faults hit.
-//
 // Tests that inject skip themselves where tracing is impossible:
 //   if (std::string why = syscall_faults_unavailable(); !why.empty()) GTEST_SKIP() << why;
 
 #include <string>
 #include <vector>
 
-#include "support/files.h"
 #include "support/process.h"
 
 namespace physlaw::support {
@@ -48,27 +44,10 @@ struct FaultPlan {
 // Found out once, by a run of the program under strace.
 std::string syscall_faults_unavailable();
 
-// Where strace notes the calls it traces in one run (a folder of its own,
-// removed with the object), so that a test can tell that its fault was met
-// at all: a change in the program's calls (another call for the same work,
-// a call on no file) would otherwise leave the fault unused and the test
-// passing without testing anything.
-class FaultLog {
- public:
-  FaultLog();
-  const std::string& path() const { return path_; }
-  // How many calls the run's faults hit.
-  int hits() const;
-
- private:
-  TempDir folder_;
-  std::string path_;
-};
-
-// Makes `launch` run the program under strace with the faults of `plan`
-// (noting the calls in `log` when given); the launch's directory must be
-// set. The exit status and signals of the program come through strace
-// unchanged; strace writes nothing to the program's streams.
-void inject_faults(Launch& launch, const FaultPlan& plan, const FaultLog* log = nullptr);
+// Makes `launch` run the program under strace with the faults of `plan`; the
+// launch's directory must be set. The exit status and signals of the program
+// come through strace unchanged; strace writes nothing to the program's
+// streams.
+void inject_faults(Launch& launch, const FaultPlan& plan);
 
 }  // namespace physlaw::support

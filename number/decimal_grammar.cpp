@@ -1,0 +1,70 @@
+#include "number/decimal_grammar.h"
+
+#include <cstddef>
+
+namespace physlaw::number {
+
+namespace detail {
+
+namespace {
+
+// The end of the run of digits that starts at `from`: the first non-digit
+// in [from, end), or `end`.
+const unsigned char* digit_run_end(const unsigned char* from, const unsigned char* end) noexcept {
+  while (end - from >= 8 && leading_digit_count(load_little_endian(from)) == 8) {
+    from += 8;
+  }
+  while (from != end && is_digit(*from)) {
+    ++from;
+  }
+  return from;
+}
+
+// True when a digit in [from, to) (all digits) is not '0'.
+bool any_non_zero(const unsigned char* from, const unsigned char* to) noexcept {
+  std::uint64_t bits = 0;
+  for (; to - from >= 8; from += 8) {
+    bits |= load_little_endian(from) ^ ('0' * kEachByte);
+  }
+  for (; from != to; ++from) {
+    bits |= static_cast<unsigned>(*from ^ '0');
+  }
+  return bits != 0;
+}
+
+}  // namespace
+
+template <bool kFraction>
+const unsigned char* take_long_digits(DecimalNumber& number, const unsigned char* cursor,
+                                      const unsigned char* end) noexcept {
+  const unsigned char* run = digit_run_end(cursor, end);
+  std::ptrdiff_t room = kKeptDigits - number.count;
+  std::ptrdiff_t kept = run - cursor < room ? run - cursor : room;
+  std::memcpy(number.digits + (number.count - kValueDigits), cursor,
+              static_cast<std::size_t>(kept));
+  number.count += static_cast<int>(kept);
+  const unsigned char* dropped = cursor + kept;
+  if constexpr (kFraction) {
+    number.exponent -= kept;
+  } else {
+    number.exponent += run - dropped;
+  }
+  if (!number.truncated) number.truncated = any_non_zero(dropped, run);
+  return run;
+}
+
+template const unsigned char* take_long_digits<false>(DecimalNumber&, const unsigned char*,
+                                                      const unsigned char*) noexcept;
+template const unsigned char* take_long_digits<true>(DecimalNumber&, const unsigned char*,
+                                                     const unsigned char*) noexcept;
+
+}  // namespace detail
+
+DecimalText read_decimal(const unsigned char* from, const unsigned char* to,
+                         DecimalNumber& number) noexcept {
+  NoMorePieces pieces;
+  const bool matched = read_decimal_pieces(pieces, from, to, number);
+  return {from, matched};
+}
+
+}  // namespace physlaw::number
