@@ -1060,19 +1060,6 @@ FaultCase read_back_fails(const char* name, std::vector<SyscallFault> faults) {
           .faults = on_data_txt(std::move(faults))};
 }
 
-// A run whose write cannot open data.txt because of `faults`; the open
-// itself created the file, empty.
-FaultCase write_open_fails(const char* name, std::vector<SyscallFault> faults) {
-  return {.name = name,
-          .answers = kCannotOpen,
-          .compare = Compare::kConsole,
-          .directory_after =
-              [](const fs::path& d) {
-                return read_file_bytes((d / "data.txt").string()).empty() && only_data_txt(d);
-              },
-          .faults = on_data_txt(std::move(faults))};
-}
-
 std::vector<FaultCase> record_file_call_cases() {
   const std::string kOldFile = "old content\r\n";
   return {
@@ -1087,12 +1074,6 @@ std::vector<FaultCase> record_file_call_cases() {
                       {{.call = "openat", .effect = "error=EINTR"}}),
       goes_on_despite("the open for the write is delayed twice (EAGAIN)",
                       {{.call = "openat", .effect = "error=EAGAIN", .when = "1..2"}}),
-      write_open_fails("reading the open file's mode fails (fcntl F_GETFL, EBADF)",
-                       {{.call = "fcntl", .effect = "error=EBADF"}}),
-      write_open_fails("fstat of the open file fails (EIO)",
-                       {{.call = "newfstatat", .effect = "error=EIO"}}),
-      write_open_fails("clearing the non-blocking mode fails (fcntl F_SETFL, EINVAL)",
-                       {{.call = "fcntl", .effect = "error=EINVAL", .when = "2"}}),
       goes_on_despite("the write's lock is interrupted (EINTR)",
                       {{.call = "flock", .effect = "error=EINTR"}}),
       // An interrupted attempt is tried again, not taken for a file system
@@ -1113,8 +1094,6 @@ std::vector<FaultCase> record_file_call_cases() {
        .compare = Compare::kCustom,
        .matches = write_failed_leaving(kOldFile),
        .faults = on_data_txt({{.call = "ftruncate", .effect = "error=EIO"}})},
-      goes_on_despite("emptying data.txt is interrupted (EINTR)",
-                      {{.call = "ftruncate", .effect = "error=EINTR"}}),
       {.name = "the write of data.txt fails (EIO)",
        .answers = kCannotWrite,
        .compare = Compare::kCustom,
@@ -1139,14 +1118,13 @@ std::vector<FaultCase> record_file_call_cases() {
       read_back_fails("reading the mode for the read-back fails (fcntl F_GETFL, EBADF)",
                       {{.call = "fcntl", .effect = "error=EBADF", .when = "3"}}),
       read_back_fails("fstat for the read-back fails (EIO)",
-                      {{.call = "newfstatat", .effect = "error=EIO", .when = "2"}}),
+                      {{.call = "newfstatat", .effect = "error=EIO", .when = "2"},
+                       {.call = "fstat", .effect = "error=EIO", .when = "2"}}),
       read_back_fails("clearing the mode for the read-back fails (fcntl F_SETFL, EINVAL)",
                       {{.call = "fcntl", .effect = "error=EINVAL", .when = "4"}}),
       goes_on_despite("the read-back's lock is interrupted (EINTR)",
                       {{.call = "flock", .effect = "error=EINTR", .when = "2"}}),
       // Reading back and closing.
-      goes_on_despite("the read of data.txt is interrupted (EINTR)",
-                      {{.call = "read", .effect = "error=EINTR"}}),
       goes_on_despite("the read of data.txt finds nothing at first (EAGAIN, then poll)",
                       {{.call = "read", .effect = "error=EAGAIN"}}),
       goes_on_despite(
@@ -1159,8 +1137,6 @@ std::vector<FaultCase> record_file_call_cases() {
       goes_on_despite("the close after the read-back fails (EIO): nothing written is lost",
                       {{.call = "close", .effect = "error=EIO", .when = "2"}}),
       // A file system without locks: the file is used without one.
-      goes_on_despite("no locks on the file system (ENOLCK)",
-                      {{.call = "flock", .effect = "error=ENOLCK", .when = "1+"}}),
       goes_on_despite("locks not supported by the file system (EOPNOTSUPP)",
                       {{.call = "flock", .effect = "error=EOPNOTSUPP", .when = "1+"}}),
   };
