@@ -162,6 +162,83 @@ read_error_case() {
     -e inject=read:error=EIO:when=1 -e inject=pread64:error=EIO:when=1 wine "$exe"
 }
 
+# data.txt held open by another Windows program that shuts others out (no
+# sharing): physlaw.exe tries the open again within its patience of five
+# seconds, measured on the system's tick count. hold.exe opens data.txt,
+# says "held" and keeps it for the milliseconds given; held-run.sh starts it
+# in the run's folder, waits until it holds the file, then runs physlaw.exe
+# and notes how many milliseconds that took.
+cat >"$work/hold.c" <<'HOLD'
+#include <stdio.h>
+#include <stdlib.h>
+#include <windows.h>
+int main(int argc, char** argv) {
+  HANDLE file = CreateFileA("data.txt", GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, NULL);
+  if (argc != 2 || file == INVALID_HANDLE_VALUE) return 1;
+  printf("held\n");
+  fflush(stdout);
+  Sleep((DWORD)atoi(argv[1]));
+  CloseHandle(file);
+  return 0;
+}
+HOLD
+x86_64-w64-mingw32-gcc -O2 -o "$work/hold.exe" "$work/hold.c"
+held_runner="$work/held-run.sh"
+cat >"$held_runner" <<'RUNNER'
+#!/usr/bin/env bash
+# held-run.sh HOLD_EXE MILLISECONDS PHYSLAW_EXE NOTES_FOLDER
+wine "$1" "$2" </dev/null >"$4/holder.out" 2>/dev/null 3>&- 4>&- &
+holder=$!
+for _ in $(seq 600); do
+  grep -q held "$4/holder.out" 2>/dev/null && break
+  sleep 0.1
+done
+start=$(date +%s%N)
+status=0
+wine "$3" || status=$?
+echo $((($(date +%s%N) - start) / 1000000)) >"$4/milliseconds"
+wait "$holder"
+exit "$status"
+RUNNER
+chmod +x "$held_runner"
+
+# Held for 3 s (less the start of physlaw.exe): the whole ordinary run
+# follows once the holder lets go.
+held_briefly_case() {
+  local name=data-txt-held-briefly dir="$work/cases/data-txt-held-briefly"
+  mkdir -p "$dir"
+  dialogue_case --check crlf_console "$name" "$dir" "$answers/ordinary" \
+    "$held_runner" "$work/hold.exe" 3000 "$exe" "$dir"
+}
+
+# Held for 10 s: "Unable to open file" after the patience (5 s from the
+# open, less than 8 s with the start of physlaw.exe), and data.txt stays the
+# empty file the holder made.
+held_for_good_case() {
+  local name=data-txt-held-for-good dir="$work/cases/data-txt-held-for-good"
+  mkdir -p "$dir/run"
+  local status=0 failure='*** Unable to open file ".\data.txt".Press a key to terminate the program... ***'
+  (cd "$dir/run" && timeout "$dialogue_time_limit" "$held_runner" "$work/hold.exe" 10000 "$exe" \
+    "$dir" <"$answers/ordinary" >"$dir/out.raw" 2>"$dir/out.err" 3>&- 4>&-) || status=$?
+  local took
+  took=$(cat "$dir/milliseconds" 2>/dev/null || echo 0)
+  if [ "$status" -ne 0 ]; then
+    fail "$name: ended with status $status"
+  elif ! to_lf "$dir/out.raw" "$dir/out"; then
+    fail "$name: a line break without CR on the console"
+  elif [ "$(tail -c ${#failure} "$dir/out")" != "$failure" ]; then
+    fail "$name: the open failure was not reported"
+    tail -c 200 "$dir/out" >&2
+  elif [ "$took" -lt 5000 ] || [ "$took" -ge 8000 ]; then
+    fail "$name: physlaw.exe gave up after $took ms, not after the patience of 5 s"
+  elif [ -s "$dir/run/data.txt" ]; then
+    fail "$name: data.txt was written"
+  else
+    pass "$name (gave up after $took ms)"
+  fi
+}
+
 answers="$work/answers"
 write_answers "$answers"
 
@@ -180,6 +257,8 @@ windows_case data-txt-links-to-dev-full "$answers/ordinary" dev-full
 windows_case data-txt-links-to-dev-zero "$answers/ordinary" dev-zero
 full_disk_case
 read_error_case
+held_briefly_case
+held_for_good_case
 
 # The key wait with a console: physlaw.exe runs with standard input from a
 # terminal (tmux), where Wine gives it a console whose input events come from
