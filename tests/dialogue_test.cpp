@@ -3,6 +3,7 @@
 // the record, and the end-of-input key in the middle of the entry.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <bit>
@@ -303,7 +304,18 @@ TEST(EndOfInput, EnterRecordGoesOnAfterTheEndOfInputKey) {
 // not a digit, wherever that byte stands in a window of eight.
 
 // The working directory is a fresh folder for the test's length: the array
-// stage writes data.txt where it runs.
+// stage writes data.txt where it runs. The folder is in memory (/dev/shm)
+// where the system has one: the test writes data.txt some 15,000 times, and
+// a disk file system writes a file that is emptied and written again back
+// to the disk each time (ext4 does), which takes seconds on a busy machine.
+std::filesystem::path folder_for_many_writes() {
+  std::error_code ignored;
+  const std::filesystem::path memory = "/dev/shm";
+  return std::filesystem::is_directory(memory, ignored) && access(memory.c_str(), W_OK) == 0
+             ? memory
+             : std::filesystem::temp_directory_path();
+}
+
 class InFreshFolder : public testing::Test {
  protected:
   void SetUp() override {
@@ -314,7 +326,7 @@ class InFreshFolder : public testing::Test {
   void TearDown() override { std::filesystem::current_path(previous_); }
 
  private:
-  TempDir folder_;
+  TempDir folder_{folder_for_many_writes()};
   std::filesystem::path previous_;
 };
 

@@ -10,10 +10,12 @@
 namespace physlaw::support {
 
 // A fresh, empty directory, removed with everything in it when the object
-// goes away. path() is empty when it could not be made.
+// goes away: in the system's folder for temporary files, or in `parent`.
+// path() is empty when it could not be made.
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const std::filesystem::path& parent);
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   ~TempDir();
