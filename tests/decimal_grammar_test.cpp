@@ -186,12 +186,12 @@ TEST(Grammar, ReadDecimalCollectsTheNumber) {
       {"12345678901234567890.12", true, 1234567890123456789, 22, -2, false, false, "012", ""},
       {"0.0000000000000000000000001234567890123456789012", true, 1234567890123456789, 22, -46,
        false, false, "012", ""},
-      {"1" + std::string(900, '0') + ";", true, 1000000000000000000, kKeptDigits, 101, false, false,
-       "0000", ";"},
-      {"1" + std::string(800, '0') + "1e-2", true, 1000000000000000000, kKeptDigits, 0, false, true,
-       "0000", ""},
-      {"0." + std::string(799, '0') + "12" + std::string(800, '3'), true, 1233333333333333333,
-       kKeptDigits, -1599, false, true, "3333", ""},
+      {std::string("1") + std::string(900, '0') + std::string(";"), true, 1000000000000000000,
+       kKeptDigits, 101, false, false, "0000", ";"},
+      {std::string("1") + std::string(800, '0') + std::string("1e-2"), true, 1000000000000000000,
+       kKeptDigits, 0, false, true, "0000", ""},
+      {std::string("0.") + std::string(799, '0') + std::string("12") + std::string(800, '3'), true,
+       1233333333333333333, kKeptDigits, -1599, false, true, "3333", ""},
       {"+.e5", false, 0, 0, 0, false, false, "", "e5"},
       {"-", false, 0, 0, 0, false, false, "", ""},
       {"e5", false, 0, 0, 0, false, false, "", "e5"},
@@ -228,8 +228,11 @@ TEST(Grammar, EveryCutGivesTheNumberReadWhole) {
       "+.5E-7 ",
       "0.000000000000000000000123456789012345678901234e-5;",
       "12345678901234567890123.456e1\n",
-      "1" + std::string(810, '0') + "." + std::string(20, '7') + "e9 ",
-      "0." + std::string(805, '0') + std::string(30, '9') + "e+1000",
+      // Built from strings, not from literals and temporaries, for which
+      // GCC 12 on 32-bit targets warns of an overlapping copy (-Wrestrict).
+      std::string("1") + std::string(810, '0') + std::string(".") + std::string(20, '7') +
+          std::string("e9 "),
+      std::string("0.") + std::string(805, '0') + std::string(30, '9') + std::string("e+1000"),
       "98765432109876543210",
       "-.",
       "+e5",
@@ -239,7 +242,7 @@ TEST(Grammar, EveryCutGivesTheNumberReadWhole) {
       "7.0000000000000000000000000001",
   };
   for (const std::string& text : texts) {
-    SCOPED_TRACE("\"" + text.substr(0, 50) + "\"");
+    SCOPED_TRACE(testing::Message() << "\"" << text.substr(0, 50) << "\"");
     const Outcome whole = read_whole(text);
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
       EXPECT_EQ(difference(read_in_pieces(text, {cut}), whole), "") << "cut at " << cut;
