@@ -307,6 +307,9 @@ TEST(DecimalConversion, TruncatedTailKeepsTheScale) {
   // ("16777217.000...0001" was read as 167772176.0f).
   const std::string zeros(800, '0');
   EXPECT_TRUE(reads_as("16777217." + zeros.substr(8) + "1", 16777218.0f));
+  // The same digit first in a window of eight dropped digits.
+  EXPECT_TRUE(reads_as("16777217." + zeros.substr(8) + "10000000", 16777218.0f));
+  EXPECT_TRUE(reads_as("16777217." + zeros.substr(8) + "00000000" + "10000000", 16777218.0f));
   EXPECT_TRUE(reads_as("1." + zeros.substr(1) + "1", 1.0f));
   EXPECT_TRUE(reads_as("0.5" + zeros + "1", 0.5f));
   EXPECT_TRUE(reads_as("7" + zeros.substr(1) + "3e-800", 7.0f));
