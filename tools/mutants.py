@@ -24,6 +24,7 @@ import hashlib
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -167,30 +168,53 @@ def slow_tests(copy):
     return slow
 
 
-def failed_test(output):
-    match = re.search(r"Test +#\d+: (\S+) \.*\**(Failed|Timeout|Exception|Not Run)", output)
-    if match:
-        return f"{match.group(1)} ({match.group(2).lower()})"
-    return "no test named"
+FAILURE = re.compile(r"Test +#\d+: (\S+) \.*\**(Failed|Timeout|Exception|Not Run)")
 
 
-def run_tests(copy, jobs, slow, record_costs=False):
+def run_until_failure(command, cwd, timeout):
+    """Runs ctest and ends it, with every test it runs, at the first failure
+    it reports (--stop-on-failure would wait for the tests already running).
+    (caught, what caught it, seconds)."""
+    start = time.monotonic()
+    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, errors="replace",
+                               start_new_session=True)
+    caught, what = False, ""
+    deadline = start + timeout
+    try:
+        for line in process.stdout:
+            match = FAILURE.search(line)
+            if match:
+                caught, what = True, f"{match.group(1)} ({match.group(2).lower()})"
+                break
+            if time.monotonic() > deadline:
+                caught, what = True, "the tests' time limit"
+                break
+    finally:
+        if process.poll() is None:
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        process.wait()
+    if not caught and process.returncode != 0:
+        caught, what = True, f"ctest's exit status {process.returncode}"
+    return caught, what, time.monotonic() - start
+
+
+def run_tests(copy, jobs, slow):
     """(caught, what caught it, seconds): the quick tests first, the slow
-    ones after them, each phase stopping at its first failure."""
+    ones after them, each phase ending at its first failure."""
     base = ["ctest", "--preset", "default", "-j", str(jobs), "--timeout",
             str(TEST_TIMEOUT_SECONDS)]
-    if not record_costs:
-        base.append("--stop-on-failure")
     slow_pattern = "^(" + "|".join(re.escape(name) for name in slow) + ")$"
     phases = [base + ["-E", slow_pattern], base + ["-R", slow_pattern]] if slow else [base]
     total = 0.0
     for command in phases:
-        status, output, seconds = run(command, copy, TEST_TIMEOUT_SECONDS * 20)
+        caught, what, seconds = run_until_failure(command, copy, TEST_TIMEOUT_SECONDS * 20)
         total += seconds
-        if status is None:
-            return True, "the tests' time limit", total
-        if status != 0:
-            return True, failed_test(output), total
+        if caught:
+            return True, what, total
     return False, "", total
 
 
@@ -259,7 +283,7 @@ def main():
     status, output, seconds = build(copy)
     if status != 0:
         fail(f"the clean copy does not build:\n{output}")
-    caught, what, test_seconds = run_tests(copy, jobs, [], record_costs=True)
+    caught, what, test_seconds = run_tests(copy, jobs, [])
     if caught:
         fail(f"a test fails without any planted fault: {what}")
     slow = slow_tests(copy)
