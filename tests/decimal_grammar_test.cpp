@@ -182,6 +182,9 @@ TEST(Grammar, ReadDecimalCollectsTheNumber) {
       {"1Ex", true, 1, 1, 0, false, false, "", "x"},
       {"1e-0099", true, 1, 1, -99, false, false, "", ""},
       {"1e-99999999999999999999", true, 1, 1, -kSaturation, false, false, "", ""},
+      // Exponents of any length saturate, also past what 64 bits hold.
+      {"1e" + std::string(30, '9'), true, 1, 1, kSaturation, false, false, "", ""},
+      {"1e-1234567890123456789012345", true, 1, 1, -kSaturation, false, false, "", ""},
       {"1234567890123456789012", true, 1234567890123456789, 22, 0, false, false, "012", ""},
       {"12345678901234567890.12", true, 1234567890123456789, 22, -2, false, false, "012", ""},
       {"0.0000000000000000000000001234567890123456789012", true, 1234567890123456789, 22, -46,

@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -1699,6 +1700,48 @@ TEST(FaultMatrix, KeyWaitFindsTheTerminalWithNoDescriptorToSpare) {
   EXPECT_EQ(run.after_awaited(), "") << "the key was echoed or more was shown";
   EXPECT_TRUE(settings_restored(run.terminal()));
   EXPECT_EQ(run.terminal().unread_input(), "");
+  EXPECT_EQ(run.failures(), "");
+}
+
+// The same with the terminal on standard error alone: the answers come
+// through a pipe and the dialogue goes to a file, so the wait finds the
+// terminal on descriptor 2. The limit is set once the program has taken the
+// first answer from the pipe, which shows that it runs.
+TEST(FaultMatrix, KeyWaitFindsTheTerminalOnStandardErrorAlone) {
+  TempDir directory;
+  int answers[2];
+  ASSERT_EQ(pipe2(answers, O_CLOEXEC), 0) << std::strerror(errno);
+  TerminalLaunch launch = foreground_job(directory);
+  launch.input = physlaw::support::descriptor_stream(answers[0]);
+  launch.output = physlaw::support::file_stream(directory.file("out.txt"));
+  TerminalRun run(launch);
+  close(answers[0]);
+  ASSERT_TRUE(run.started()) << run.failures();
+  const std::string_view first = kQuickAnswers.substr(0, 2);
+  ASSERT_EQ(write(answers[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  int waiting = 1;
+  for (int i = 0; i < 500 && waiting > 0; ++i) {
+    std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_EQ(ioctl(answers[1], FIONREAD, &waiting), 0) << std::strerror(errno);
+  }
+  ASSERT_EQ(waiting, 0) << "the program did not take its first answer";
+  const rlimit three = {3, 3};
+  ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &three, nullptr), 0) << std::strerror(errno);
+  const std::string_view rest = kQuickAnswers.substr(first.size());
+  ASSERT_EQ(write(answers[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+  close(answers[1]);
+  ASSERT_TRUE(run.await_key_mode()) << run.failures();
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_TRUE(run.running()) << "the wait ended without a key";
+  ASSERT_TRUE(run.type("k"));
+  int status = run.await_end();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << physlaw::support::describe_status(status);
+  EXPECT_EQ(run.transcript(), "") << "the program wrote to the terminal";
+  EXPECT_TRUE(settings_restored(run.terminal()));
+  EXPECT_EQ(run.terminal().unread_input(), "");
+  std::string out = read_file_bytes(directory.file("out.txt"));
+  EXPECT_TRUE(out.ends_with(kOpenFailedMessage)) << out;
   EXPECT_EQ(run.failures(), "");
 }
 
