@@ -1432,16 +1432,20 @@ TEST(FaultMatrix, StopFromOutsideDuringTheKeyWaitAndForegroundAgain) {
   // SIGTSTP from outside (as `kill -TSTP`): the terminal is put back before
   // the stop. SIGCONT (as `fg`, which leaves the terminal in the shell's own
   // settings): the wait's mode is back, and one key, not echoed, ends it.
+  // Twice, since the handler of the first stop must be there for the second.
   TempDir directory;
   TerminalRun run(foreground_job(directory));
   ASSERT_TRUE(reach_key_wait(run)) << run.failures();
-  ASSERT_TRUE(run.signal(SIGTSTP));
-  ASSERT_TRUE(run.await_stopped()) << run.failures();
-  EXPECT_TRUE(settings_restored(run.terminal()));
-  ASSERT_TRUE(run.signal(SIGCONT));
-  ASSERT_TRUE(run.await_continued()) << run.failures();
-  ASSERT_TRUE(run.await_key_mode()) << run.failures();
-  EXPECT_EQ(run.terminal().settings().c_lflag & ECHO, 0U);
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(testing::Message() << "stop " << round);
+    ASSERT_TRUE(run.signal(SIGTSTP));
+    ASSERT_TRUE(run.await_stopped()) << run.failures();
+    EXPECT_TRUE(settings_restored(run.terminal()));
+    ASSERT_TRUE(run.signal(SIGCONT));
+    ASSERT_TRUE(run.await_continued()) << run.failures();
+    ASSERT_TRUE(run.await_key_mode()) << run.failures();
+    EXPECT_EQ(run.terminal().settings().c_lflag & ECHO, 0U);
+  }
   ASSERT_TRUE(run.type("k"));
   int status = run.await_end();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
