@@ -1710,7 +1710,8 @@ TEST(FaultMatrix, KeyWaitFindsTheTerminalWithNoDescriptorToSpare) {
 // The same with the terminal on standard error alone: the answers come
 // through a pipe and the dialogue goes to a file, so the wait finds the
 // terminal on descriptor 2. The limit is set once the program has taken the
-// first answer from the pipe, which shows that it runs.
+// first answer from the pipe, which shows that it runs, and lifted again
+// before the key, as above.
 TEST(FaultMatrix, KeyWaitFindsTheTerminalOnStandardErrorAlone) {
   TempDir directory;
   int answers[2];
@@ -1729,7 +1730,9 @@ TEST(FaultMatrix, KeyWaitFindsTheTerminalOnStandardErrorAlone) {
     ASSERT_EQ(ioctl(answers[1], FIONREAD, &waiting), 0) << std::strerror(errno);
   }
   ASSERT_EQ(waiting, 0) << "the program did not take its first answer";
-  const rlimit three = {3, 3};
+  rlimit before = {};
+  ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, nullptr, &before), 0) << std::strerror(errno);
+  const rlimit three = {3, before.rlim_max};
   ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &three, nullptr), 0) << std::strerror(errno);
   const std::string_view rest = kQuickAnswers.substr(first.size());
   ASSERT_EQ(write(answers[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
@@ -1737,6 +1740,7 @@ TEST(FaultMatrix, KeyWaitFindsTheTerminalOnStandardErrorAlone) {
   ASSERT_TRUE(run.await_key_mode()) << run.failures();
   std::this_thread::sleep_for(milliseconds(200));
   EXPECT_TRUE(run.running()) << "the wait ended without a key";
+  ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &before, nullptr), 0) << std::strerror(errno);
   ASSERT_TRUE(run.type("k"));
   int status = run.await_end();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
