@@ -1683,6 +1683,23 @@ TEST(FaultMatrix, BackgroundCopyLeavesTheTerminalInTheModeOfTheProgramThatHoldsI
 // cannot be opened either. The limit is lifted again before the key, so
 // that an instrumented build can write its report or profile at the end.
 
+// Waits for the key wait under the descriptor limit, checks that it goes
+// on without a key, gives the program its descriptors back (`before`) and
+// ends the wait with one key: status 0, the terminal's settings back and
+// nothing of the key left.
+void key_ends_the_wait_with_descriptors_back(TerminalRun& run, const rlimit& before) {
+  ASSERT_TRUE(run.await_key_mode()) << run.failures();
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_TRUE(run.running()) << "the wait ended without a key";
+  ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &before, nullptr), 0) << std::strerror(errno);
+  ASSERT_TRUE(run.type("k"));
+  int status = run.await_end();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << physlaw::support::describe_status(status);
+  EXPECT_TRUE(settings_restored(run.terminal()));
+  EXPECT_EQ(run.terminal().unread_input(), "");
+}
+
 TEST(FaultMatrix, KeyWaitFindsTheTerminalWithNoDescriptorToSpare) {
   TempDir directory;
   TerminalRun run(foreground_job(directory));
@@ -1693,17 +1710,8 @@ TEST(FaultMatrix, KeyWaitFindsTheTerminalWithNoDescriptorToSpare) {
   ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &three, nullptr), 0) << std::strerror(errno);
   ASSERT_TRUE(run.type(kQuickAnswers));
   ASSERT_TRUE(run.await_text(kOpenFailedMessage)) << run.failures();
-  ASSERT_TRUE(run.await_key_mode()) << run.failures();
-  std::this_thread::sleep_for(milliseconds(200));
-  EXPECT_TRUE(run.running()) << "the wait ended without a key";
-  ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &before, nullptr), 0) << std::strerror(errno);
-  ASSERT_TRUE(run.type("k"));
-  int status = run.await_end();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << physlaw::support::describe_status(status);
+  key_ends_the_wait_with_descriptors_back(run, before);
   EXPECT_EQ(run.after_awaited(), "") << "the key was echoed or more was shown";
-  EXPECT_TRUE(settings_restored(run.terminal()));
-  EXPECT_EQ(run.terminal().unread_input(), "");
   EXPECT_EQ(run.failures(), "");
 }
 
@@ -1737,17 +1745,8 @@ TEST(FaultMatrix, KeyWaitFindsTheTerminalOnStandardErrorAlone) {
   const std::string_view rest = kQuickAnswers.substr(first.size());
   ASSERT_EQ(write(answers[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
   close(answers[1]);
-  ASSERT_TRUE(run.await_key_mode()) << run.failures();
-  std::this_thread::sleep_for(milliseconds(200));
-  EXPECT_TRUE(run.running()) << "the wait ended without a key";
-  ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &before, nullptr), 0) << std::strerror(errno);
-  ASSERT_TRUE(run.type("k"));
-  int status = run.await_end();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << physlaw::support::describe_status(status);
+  key_ends_the_wait_with_descriptors_back(run, before);
   EXPECT_EQ(run.transcript(), "") << "the program wrote to the terminal";
-  EXPECT_TRUE(settings_restored(run.terminal()));
-  EXPECT_EQ(run.terminal().unread_input(), "");
   std::string out = read_file_bytes(directory.file("out.txt"));
   EXPECT_TRUE(out.ends_with(kOpenFailedMessage)) << out;
   EXPECT_EQ(run.failures(), "");
