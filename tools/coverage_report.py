@@ -108,10 +108,13 @@ def read_show(root, path):
             if match:
                 last_line = int(match.group(1))
                 count = match.group(2)
-                if count is not None:
-                    current["lines"][last_line] = (count == "0", match.group(3))
-                else:
-                    current["lines"].setdefault(last_line, (None, match.group(3)))
+                # A header staged in two include folders has two sections:
+                # a line is reached when either section reached it.
+                zero = None if count is None else count == "0"
+                before = current["lines"].get(last_line, (None, ""))[0]
+                if before is not None:
+                    zero = before if zero is None else before and zero
+                current["lines"][last_line] = (zero, match.group(3))
                 continue
             match = BRANCH.match(text)
             if match:
