@@ -171,6 +171,33 @@ def slow_tests(copy):
 FAILURE = re.compile(r"Test +#\d+: (\S+) \.*\**(Failed|Timeout|Exception|Not Run)")
 
 
+def kill_strays(folder):
+    """Ends every process started from FOLDER that outlived its test: the
+    harness gives each program it starts a process group of its own, so a
+    test killed at the first failure leaves its program running, and a
+    planted fault may make that program spin for good."""
+    marker = os.path.join(os.path.realpath(folder), "")
+    for _ in range(10):
+        found = False
+        for name in os.listdir("/proc"):
+            if not name.isdigit() or int(name) == os.getpid():
+                continue
+            try:
+                with open(f"/proc/{name}/cmdline", "rb") as stream:
+                    arguments = stream.read().decode(errors="replace")
+            except OSError:
+                continue
+            if marker in arguments:
+                found = True
+                try:
+                    os.kill(int(name), signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        if not found:
+            return
+        time.sleep(0.05)
+
+
 def run_until_failure(command, cwd, timeout):
     """Runs ctest and ends it, with every test it runs, at the first failure
     it reports (--stop-on-failure would wait for the tests already running).
@@ -197,6 +224,7 @@ def run_until_failure(command, cwd, timeout):
             except ProcessLookupError:
                 pass
         process.wait()
+        kill_strays(cwd)
     if not caught and process.returncode != 0:
         caught, what = True, f"ctest's exit status {process.returncode}"
     return caught, what, time.monotonic() - start
