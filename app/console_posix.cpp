@@ -120,6 +120,12 @@ void install(int signal_number, void (*handler)(int), int flags, struct sigactio
   sigemptyset(&action.sa_mask);
   // A handler's tcsetattr from a background process group must not stop it.
   sigaddset(&action.sa_mask, SIGTTOU);
+  // SIGCONT waits until a handler has ended (it still continues a stopped
+  // process): otherwise its handler would put the wait's mode back inside
+  // the stop handler before that handler is installed again, and a second
+  // SIGTSTP in that moment would stop the process with the terminal left in
+  // the wait's mode.
+  sigaddset(&action.sa_mask, SIGCONT);
   sigaction(signal_number, &action, previous);
 }
 
