@@ -91,17 +91,12 @@ void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, record::Gen
   put_text(out, "*** Putting the array into file (.\\");
   put_text(out, kRecordFileName);
   put_text(out, ") in text-mode... ***\n");
-  switch (record_file::write_record_file(records)) {
-    case record_file::WriteOutcome::kWritten:
-      break;
-    case record_file::WriteOutcome::kNotOpened:
-      put_file_failure(out, "open");
-      return finish(out, wait);
-    case record_file::WriteOutcome::kNotWritten:
-      // A file written only in part is not reported as done; it stays as it
-      // is, and the run ends here.
-      put_file_failure(out, "write");
-      return finish(out, wait);
+  const record_file::WriteOutcome written = record_file::write_record_file(records);
+  if (written != record_file::WriteOutcome::kWritten) {
+    // A file written only in part is not reported as done; it stays as it
+    // is, and the run ends here.
+    put_file_failure(out, written == record_file::WriteOutcome::kNotOpened ? "open" : "write");
+    return finish(out, wait);
   }
   put_text(out, "*** Done ***\n");
 
@@ -114,16 +109,11 @@ void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, record::Gen
     put_text(out, kUnexpectedNumber);
     return finish(out, wait);
   }
-  switch (record_file::read_record_at(number, read_back)) {
-    case record_file::ReadOutcome::kRead:
-      break;
-    case record_file::ReadOutcome::kNotOpened:
-      put_file_failure(out, "open");
-      return finish(out, wait);
-    case record_file::ReadOutcome::kNotRead:
-      // A record that a read error cut short is not shown as read.
-      put_file_failure(out, "read");
-      return finish(out, wait);
+  const record_file::ReadOutcome read = record_file::read_record_at(number, read_back);
+  if (read != record_file::ReadOutcome::kRead) {
+    // A record that a read error cut short is not shown as read.
+    put_file_failure(out, read == record_file::ReadOutcome::kNotOpened ? "open" : "read");
+    return finish(out, wait);
   }
 
   put_text(out, "\n*** The structure #");

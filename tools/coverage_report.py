@@ -29,6 +29,8 @@ import os
 import re
 import sys
 
+from entry_file import entry_lines
+
 LINE = re.compile(r"^ *(\d+)\|\s*([0-9.]+[kMGTPE]?)?\|(.*)$")
 BRANCH = re.compile(r"^\s*\|\s*Branch \((\d+):(\d+)\): \[(?:True: ([0-9.]+[kMGTPE]?), "
                     r"False: ([0-9.]+[kMGTPE]?)|(Folded - Ignored))\]")
@@ -40,37 +42,33 @@ def read_exclusions(path):
     entries = []
     entry = None
     key = None
-    with open(path, encoding="utf-8") as stream:
-        for number, raw in enumerate(stream, 1):
-            text = raw.rstrip("\n")
-            if text.startswith("#"):
-                continue
-            if not text.strip():
-                entry = key = None
-                continue
-            if text[0].isspace():
-                if entry is None or key is None:
-                    sys.exit(f"{path}:{number}: a continuation line outside an entry")
-                entry[key] += " " + text.strip()
-                continue
-            key, _, value = text.partition(":")
-            key = key.strip()
-            value = value.strip()
-            if entry is None:
-                if key not in ("file", "function", "line", "branch"):
-                    sys.exit(f"{path}:{number}: an entry starts with file:, function:, "
-                             f"line: or branch:, not {key}:")
-                entry = {"kind": key, "at": number}
-                entries.append(entry)
-                if key == "function":
-                    entry["file"], _, entry["function"] = value.partition(" ")
-                    entry["function"] = entry["function"].strip()
-                else:
-                    entry["file"] = value
-                continue
-            if key not in ("text", "condition", "outcome", "why") or key in entry:
-                sys.exit(f"{path}:{number}: unexpected {key}:")
-            entry[key] = value
+    for number, text in entry_lines(path):
+        if text is None:
+            entry = key = None
+            continue
+        if text[0].isspace():
+            if entry is None or key is None:
+                sys.exit(f"{path}:{number}: a continuation line outside an entry")
+            entry[key] += " " + text.strip()
+            continue
+        key, _, value = text.partition(":")
+        key = key.strip()
+        value = value.strip()
+        if entry is None:
+            if key not in ("file", "function", "line", "branch"):
+                sys.exit(f"{path}:{number}: an entry starts with file:, function:, "
+                         f"line: or branch:, not {key}:")
+            entry = {"kind": key, "at": number}
+            entries.append(entry)
+            if key == "function":
+                entry["file"], _, entry["function"] = value.partition(" ")
+                entry["function"] = entry["function"].strip()
+            else:
+                entry["file"] = value
+            continue
+        if key not in ("text", "condition", "outcome", "why") or key in entry:
+            sys.exit(f"{path}:{number}: unexpected {key}:")
+        entry[key] = value
     needed = {"file": [], "function": [], "line": ["text"],
               "branch": ["text", "condition", "outcome"]}
     for entry in entries:

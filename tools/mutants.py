@@ -29,6 +29,8 @@ import subprocess
 import sys
 import time
 
+from entry_file import entry_lines
+
 # A test that takes longer than this in the clean copy runs only after all
 # the quicker ones have passed: most faults are caught in the first phase.
 SLOW_TEST_SECONDS = 1.0
@@ -45,36 +47,32 @@ def read_table(path):
     entries = []
     entry = None
     last = None
-    with open(path, encoding="utf-8") as stream:
-        for number, raw in enumerate(stream, 1):
-            line = raw.rstrip("\n")
-            if line.startswith("#"):
-                continue
-            if not line.strip():
-                entry = None
-                continue
-            if line.startswith("  | ") or line == "  |":
-                # The text of find: or plant: goes on in the next line.
-                if entry is None or last not in ("find", "plant"):
-                    fail(f"{path}:{number}: a continuation line after no find: or plant:")
-                entry[last] += "\n" + line[4:]
-                continue
-            key, sep, value = line.partition(": ")
-            if not sep and line.endswith(":"):
-                key, value = line[:-1], ""
-            if key not in ("file", "find", "plant", "breaks"):
-                fail(f"{path}:{number}: expected file:, find:, plant: or breaks:, got {line!r}")
-            if key == "file":
-                if entry is not None:
-                    fail(f"{path}:{number}: an entry starts after a blank line")
-                entry = {"at": number, "file": value.strip()}
-                entries.append(entry)
-                last = key
-                continue
-            if entry is None or key in entry:
-                fail(f"{path}:{number}: {key}: outside an entry, or twice")
-            entry[key] = value if key in ("find", "plant") else value.strip()
+    for number, line in entry_lines(path):
+        if line is None:
+            entry = None
+            continue
+        if line.startswith("  | ") or line == "  |":
+            # The text of find: or plant: goes on in the next line.
+            if entry is None or last not in ("find", "plant"):
+                fail(f"{path}:{number}: a continuation line after no find: or plant:")
+            entry[last] += "\n" + line[4:]
+            continue
+        key, sep, value = line.partition(": ")
+        if not sep and line.endswith(":"):
+            key, value = line[:-1], ""
+        if key not in ("file", "find", "plant", "breaks"):
+            fail(f"{path}:{number}: expected file:, find:, plant: or breaks:, got {line!r}")
+        if key == "file":
+            if entry is not None:
+                fail(f"{path}:{number}: an entry starts after a blank line")
+            entry = {"at": number, "file": value.strip()}
+            entries.append(entry)
             last = key
+            continue
+        if entry is None or key in entry:
+            fail(f"{path}:{number}: {key}: outside an entry, or twice")
+        entry[key] = value if key in ("find", "plant") else value.strip()
+        last = key
     for entry in entries:
         for key in ("find", "plant", "breaks"):
             if key not in entry:
