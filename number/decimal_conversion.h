@@ -26,9 +26,10 @@ namespace physlaw::number {
   return detail::to_nearest<double>(number);
 }
 
-// The quick way for a short number (read_short_decimal): its nearest value
+// The quick way for a number read by read_short_decimal: its nearest value
 // into `out` and true, or false, leaving `out` unchanged, when the exponent
-// is too far out for the quick conversion (and always when built with
+// is too far out for the quick conversion or the kept digits of a truncated
+// number do not decide its value (and always when built with
 // PHYSLAW_FORCE_SLOW_PATHS): decimal_to_float and decimal_to_double then
 // give the value.
 //   25164 * 10^-4 -> true, 2.5164;  1 * 10^300 -> false
@@ -37,7 +38,8 @@ template <class Float>
                                                                Float& out) noexcept {
   if (detail::kForceSlowPaths) return false;
   Float magnitude = 0;
-  if (number.digits != 0 && !detail::scaled_to_nearest(number.digits, number.exponent, magnitude)) {
+  if (number.digits != 0 &&
+      !detail::digits_to_nearest(number.digits, number.exponent, number.truncated, magnitude)) {
     return false;
   }
   out = number.negative ? -magnitude : magnitude;

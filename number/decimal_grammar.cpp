@@ -53,6 +53,36 @@ const unsigned char* take_long_digits(DecimalNumber& number, const unsigned char
   return run;
 }
 
+std::int64_t take_significant_digits(const unsigned char* integer,
+                                     const unsigned char* integer_end,
+                                     const unsigned char* fraction,
+                                     const unsigned char* fraction_end,
+                                     ShortDecimal& number) noexcept {
+  std::uint64_t value = 0;
+  int kept = 0;
+  std::int64_t following = 0;
+  // The integer digits, then the fraction digits, as one run: leading zeros
+  // are skipped, the next kValueDigits digits are kept, the rest counted.
+  auto take = [&](const unsigned char* from, const unsigned char* to) {
+    if (kept == 0) {
+      while (from != to && *from == '0')
+        ++from;
+    }
+    const unsigned char* last = to - from > kValueDigits - kept ? from + (kValueDigits - kept) : to;
+    kept += static_cast<int>(last - from);
+    for (; last - from >= 8; from += 8)
+      value = value * 100000000 + digits_value(load_little_endian(from), 8);
+    for (; from != last; ++from)
+      value = value * 10 + static_cast<std::uint64_t>(*from - '0');
+    following += to - from;
+  };
+  take(integer, integer_end);
+  take(fraction, fraction_end);
+  number.digits = value;
+  number.truncated = following != 0;
+  return following;
+}
+
 template const unsigned char* take_long_digits<false>(DecimalNumber&, const unsigned char*,
                                                       const unsigned char*) noexcept;
 template const unsigned char* take_long_digits<true>(DecimalNumber&, const unsigned char*,

@@ -60,13 +60,14 @@ static_assert(std::endian::native == std::endian::little ||
 }
 
 // The value of the lowest `count` bytes of `word` (1 to 8, all digits),
-// loaded by load_little_endian, the lowest byte the leading digit:
-// subtract the '0's (a byte past the digits may borrow from the bytes above
-// it, which are shifted out), move the digits to the top behind zeros, then
-// join neighbours into two-digit, four-digit and eight-digit numbers with
-// three multiplications: "12345678", 8 -> 12345678; "2.5", 1 -> 2.
+// loaded by load_little_endian, the lowest byte the leading digit: the
+// '0's cleared (by the same exclusive or as leading_digit_count, which a
+// compiler then shares), the digits moved to the top behind zeros and the
+// bytes past them shifted out, then neighbours joined into two-digit,
+// four-digit and eight-digit numbers with three multiplications:
+// "12345678", 8 -> 12345678; "2.5", 1 -> 2.
 [[nodiscard]] inline std::uint64_t digits_value(std::uint64_t word, int count) noexcept {
-  word -= '0' * kEachByte;
+  word ^= '0' * kEachByte;
   word <<= 8 * (8 - count);
   word = word * 10 + (word >> 8);
   return (((word & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
@@ -104,28 +105,36 @@ template <bool kEight>
   return cursor;
 }
 
-// The digits of the run at `cursor`, in the piece [piece, end), added to
-// `leading` and `counted`, eight bytes at a time: from the cursor while
-// eight are left, then the last eight of the piece moved down to start at
-// the cursor (the zero bytes that come in at the top are no digits, so the
-// count stops at the end of the piece); one at a time only in a piece of
-// fewer than eight bytes. Stops at a non-digit, at `end`, or once `counted`
-// reaches kValueDigits (then `leading` is of no use). Returns where it
-// stopped.
-[[nodiscard, gnu::always_inline]] inline const unsigned char* quick_digits(
+// The run of digits at `cursor` in [cursor, end), appended to `leading`
+// (modulo 2^64: a caller that counts more than kValueDigits digits does not
+// use it), eight bytes at a time: from the cursor while eight are left,
+// then, when [piece, end) has eight bytes, the last eight moved down to
+// start at the cursor (the zero bytes that come in at the top are no
+// digits, so the run ends at `end`); one at a time only in a piece of fewer
+// than eight bytes. Returns the end of the run.
+[[nodiscard, gnu::always_inline]] inline const unsigned char* add_digit_run(
     const unsigned char* piece, const unsigned char* cursor, const unsigned char* end,
-    std::uint64_t& leading, int& counted) noexcept {
-  if (end - piece < 8) return accumulate_digits<false>(cursor, end, leading, counted);
+    std::uint64_t& leading) noexcept {
   for (std::ptrdiff_t left = end - cursor; left > 0; left = end - cursor) {
-    const std::uint64_t word =
-        left >= 8 ? load_little_endian(cursor) : load_little_endian(end - 8) >> (8 * (8 - left));
+    std::uint64_t word = 0;
+    if (left >= 8) {
+      word = load_little_endian(cursor);
+    } else if (end - piece >= 8) {
+      word = load_little_endian(end - 8) >> (8 * (8 - left));
+    } else {
+      break;
+    }
     const int digits = leading_digit_count(word);
-    if (digits == 0) break;
+    if (digits == 0) return cursor;
     leading = leading * kPowersOfTen.of[digits] + digits_value(word, digits);
-    counted += digits;
     cursor += digits;
-    if (digits < 8 || counted >= kValueDigits) break;
-    if (cursor == end || !is_digit(*cursor)) break;  // cheaper than one more word
+    if (digits < 8 || cursor == end || !is_digit(*cursor)) return cursor;
+  }
+  for (; cursor != end; ++cursor) {
+    std::uint64_t digit = *cursor;
+    digit -= '0';
+    if (digit > 9) break;
+    leading = leading * 10 + digit;
   }
   return cursor;
 }
@@ -260,69 +269,83 @@ template <class Pieces>
   return true;
 }
 
-// A number of at most kValueDigits significant digits, as
-// read_short_decimal collects it: (-1 if negative) * digits * 10^exponent.
+// A number as read_short_decimal collects it: (-1 if negative) * (digits
+// plus, when `truncated` is set, a positive amount below 1) * 10^exponent.
 struct ShortDecimal {
-  std::uint64_t digits;   // the significant digits' value; 0 for zero
+  std::uint64_t digits;   // the first kValueDigits significant digits' value; 0 for zero
   std::int64_t exponent;  // saturated far beyond any finite result
   bool negative;
+  bool truncated;  // significant digits followed the first kValueDigits
 };
 
-// The grammar's quick way, for the common numbers: the text of a real
-// number at the start of [from, to) (not empty), read as read_decimal reads
-// it when `to` ends the input, in one pass with no call, up to eight digits
-// at a time. Returns where the text ends (the first byte not taken),
-// or nullptr, having looked at no byte past `to`, when the text has more
-// than kValueDigits significant digits or no mantissa digit: those take the
-// general way (read_decimal_pieces), from `from` again.
+namespace detail {
+
+// The significant digits of a mantissa of more than kValueDigits digits,
+// leading zeros included, whose integer digits are [integer, integer_end)
+// and fraction digits [fraction, fraction_end): the value of the first
+// kValueDigits of them (of all, when there are fewer) into number.digits,
+// `truncated` set when more follow. Returns how many follow, the power of
+// ten that the kept digits' value is short of. Out of line: only long
+// numbers come here.
+//   "0001234", "" -> digits 1234, returns 0
+//   "12345678901234567890", "5" -> digits 1234567890123456789, returns 2
+[[nodiscard]] std::int64_t take_significant_digits(const unsigned char* integer,
+                                                   const unsigned char* integer_end,
+                                                   const unsigned char* fraction,
+                                                   const unsigned char* fraction_end,
+                                                   ShortDecimal& number) noexcept;
+
+}  // namespace detail
+
+// The grammar's quick way, for the numbers that end inside their piece:
+// the text of a real number at the start of [from, to) (not empty), read as
+// read_decimal reads it when `to` ends the input, in one pass with no call
+// (but for a mantissa of more than kValueDigits digits), up to eight digits
+// at a time. Returns where the text ends (the first byte not taken), or
+// nullptr, having looked at no byte past `to`, when the text has no
+// mantissa digit: the general way (read_decimal_pieces) then takes it from
+// `from` again.
 //   "-12.50e+3x" -> at "x": digits 1250, exponent 1, negative
 //   "0.000"      -> at the end: digits 0
-//   "+.e5", "12345678901234567890" -> nullptr
+//   "12345678901234567890.5" -> at the end: digits 1234567890123456789,
+//                   exponent 1, truncated
+//   "+.e5"       -> nullptr
 [[nodiscard, gnu::always_inline]] inline const unsigned char* read_short_decimal(
     const unsigned char* from, const unsigned char* to, ShortDecimal& number) noexcept {
   const unsigned char* cursor = from;
-  const unsigned char* const end = to;
   number.negative = *cursor == '-';
   if (*cursor == '+' || *cursor == '-') ++cursor;
-  const unsigned char* zeros = cursor;
-  while (cursor != end && *cursor == '0')
-    ++cursor;
-  bool any_digit = cursor != zeros;
-  // Up to one digit more than `leading` holds, counted from -1: a number
-  // that has that many goes the general way.
+  // The mantissa's value, leading zeros and all, while it has at most
+  // kValueDigits digits; the integer digits one at a time up to the
+  // second, as an integer part is mostly short.
   std::uint64_t leading = 0;
-  int counted = -1;
-  // The first digit alone: an integer part is mostly short.
-  if (cursor != end && is_digit(*cursor)) {
+  const unsigned char* const integer = cursor;
+  if (cursor != to && is_digit(*cursor)) {
     leading = static_cast<std::uint64_t>(*cursor++ - '0');
-    counted = 0;
-    if (cursor != end && is_digit(*cursor)) {
-      cursor = detail::quick_digits(from, cursor, end, leading, counted);
-      if (counted >= kValueDigits) return nullptr;
-    }
+    if (cursor != to && is_digit(*cursor)) cursor = detail::add_digit_run(from, cursor, to, leading);
   }
-  std::int64_t exponent = 0;
-  if (cursor != end && *cursor == '.') {
-    ++cursor;
-    if (counted == -1) {
-      zeros = cursor;
-      while (cursor != end && *cursor == '0')
-        ++cursor;
-      exponent = zeros - cursor;
-      any_digit = any_digit || cursor != zeros;
-    }
-    const int before = counted;
-    cursor = detail::quick_digits(from, cursor, end, leading, counted);
-    if (counted >= kValueDigits) return nullptr;
-    exponent -= counted - before;
+  const unsigned char* const integer_end = cursor;
+  const unsigned char* fraction = cursor;
+  if (cursor != to && *cursor == '.') {
+    fraction = ++cursor;
+    cursor = detail::add_digit_run(from, cursor, to, leading);
   }
-  if (counted == -1 && !any_digit) return nullptr;
-  if (cursor != end && (*cursor == 'e' || *cursor == 'E')) {
+  const unsigned char* const fraction_end = cursor;
+  const std::ptrdiff_t digits = (integer_end - integer) + (fraction_end - fraction);
+  if (digits == 0) return nullptr;
+  std::int64_t exponent = fraction - fraction_end;
+  number.truncated = false;
+  if (digits > kValueDigits) [[unlikely]] {
+    exponent += detail::take_significant_digits(integer, integer_end, fraction, fraction_end,
+                                                number);
+    leading = number.digits;
+  }
+  if (cursor != to && (*cursor == 'e' || *cursor == 'E')) {
     ++cursor;
-    const bool negative = cursor != end && *cursor == '-';
-    if (cursor != end && (*cursor == '+' || *cursor == '-')) ++cursor;
+    const bool negative = cursor != to && *cursor == '-';
+    if (cursor != to && (*cursor == '+' || *cursor == '-')) ++cursor;
     std::int64_t written = 0;
-    for (; cursor != end && is_digit(*cursor); ++cursor) {
+    for (; cursor != to && is_digit(*cursor); ++cursor) {
       written = written * 10 + (*cursor - '0');
       if (written > detail::kExponentSaturation) written = detail::kExponentSaturation;
     }

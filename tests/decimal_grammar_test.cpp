@@ -260,11 +260,13 @@ TEST(Grammar, EveryCutGivesTheNumberReadWhole) {
   }
 }
 
-// The quick way gives what the general way gives, or leaves the text to it:
-// on texts of every shape around its limits (19 significant digits, eight
-// bytes to a word, pieces of fewer than eight bytes, zeros before and after
-// the point, exponents), each read with the input ending after it and with
-// one more byte behind it.
+// The quick way gives what the general way gives (of a longer number its
+// first 19 significant digits, marked truncated), or leaves a text with no
+// mantissa digit to it: on texts of every shape around its limits (19
+// significant digits, eight bytes to a word, pieces of fewer than eight
+// bytes, zeros before and after the point, exponents, more digits than the
+// general way keeps), each read with the input ending after it and with one
+// more byte behind it.
 TEST(Grammar, QuickWayAgreesWithTheGeneralWayOrLeavesTheText) {
   std::vector<std::string> texts = {"0",
                                     "-0",
@@ -285,7 +287,11 @@ TEST(Grammar, QuickWayAgreesWithTheGeneralWayOrLeavesTheText) {
                                     "16777217",
                                     "1.2345678901234567",
                                     "1234567890.1234567891",
-                                    "0.000000000000000000001234"};
+                                    "0.000000000000000000001234",
+                                    std::string(900, '9'),
+                                    "0." + std::string(850, '0') + "1e3",
+                                    "1" + std::string(820, '0') + "1.5",
+                                    "12345678901234567890" + std::string(30, '0')};
   std::mt19937_64 random(1919);
   const char alphabet[] = "0000123456789..eE+-x";
   for (int i = 0; i < 20000; ++i) {
@@ -303,6 +309,7 @@ TEST(Grammar, QuickWayAgreesWithTheGeneralWayOrLeavesTheText) {
     }
   }
   int quick = 0;
+  int long_ones = 0;  // more than kValueDigits significant digits
   for (const std::string& text : texts) {
     for (const std::string& input : {text, text + " ", text + "9"}) {
       const Outcome whole = read_whole(input);
@@ -310,24 +317,29 @@ TEST(Grammar, QuickWayAgreesWithTheGeneralWayOrLeavesTheText) {
       const unsigned char* stop = physlaw::number::read_short_decimal(
           bytes_of(input), bytes_of(input) + input.size(), number);
       if (stop == nullptr) {
-        // Left to the general way: no mantissa digit, or too many digits.
-        EXPECT_TRUE(!whole.matched || whole.number.count > kValueDigits) << input;
+        // Left to the general way: no mantissa digit.
+        EXPECT_FALSE(whole.matched) << input;
         continue;
       }
       ++quick;
       ASSERT_TRUE(whole.matched) << input;
-      EXPECT_LE(whole.number.count, kValueDigits) << input;
       EXPECT_EQ(static_cast<std::size_t>(stop - bytes_of(input)), whole.end) << input;
       EXPECT_EQ(number.negative, whole.number.negative) << input;
       if (whole.number.count == 0) {
         EXPECT_EQ(number.digits, 0U) << input;
         continue;
       }
+      // The quick way keeps the first kValueDigits significant digits; the
+      // ones after them scale the value and mark it truncated.
+      const int kept = std::min(whole.number.count, kValueDigits);
       EXPECT_EQ(number.digits, whole.number.leading) << input;
-      EXPECT_EQ(number.exponent, whole.number.exponent) << input;
+      EXPECT_EQ(number.exponent, whole.number.exponent + (whole.number.count - kept)) << input;
+      EXPECT_EQ(number.truncated, whole.number.count > kValueDigits) << input;
+      if (whole.number.count > kValueDigits) ++long_ones;
     }
   }
   EXPECT_GT(quick, 10000);
+  EXPECT_GT(long_ones, 100);
 }
 
 // ---------------------------------------------------------------------------

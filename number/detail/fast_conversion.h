@@ -98,6 +98,17 @@ template <class Float>
   return static_cast<Float>(static_cast<double>(significand) * scale);
 }
 
+// True when the bits of `quotient` (2^62 <= quotient < 2^64) below the last
+// one the type keeps are half-way or one short of it: then the quotient and
+// the next one above it may round differently.
+template <class Float>
+[[nodiscard, gnu::always_inline]] inline bool next_to_half_way(std::uint64_t quotient) noexcept {
+  const int dropped = static_cast<int>(std::bit_width(quotient)) - kPrecision<Float>;
+  const std::uint64_t rest = quotient & ((std::uint64_t{1} << dropped) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (dropped - 1);
+  return rest - (half - 1) <= 1;
+}
+
 // value * 10^exponent (value >= 1), converted exactly into `out`; false,
 // leaving `out` unchanged, when the exponent is outside [-27, 27]:
 // scaled_to_nearest(9007199254740993, 0, d) -> true, d = 9007199254740992.
@@ -128,21 +139,30 @@ template <class Float>
       }
       return true;
     }
-    if (power < 0) {
-      // value / (5^j * 2^j): divide the normalized value, times 2^63, by the
-      // normalized 5^j; the quotient has 63 or 64 bits and the remainder
-      // tells whether anything non-zero follows it.
-      std::uint64_t divisor = kPowersOfFive.of[-power];
-      int divisor_shift = std::countl_zero(divisor);
-      int value_shift = std::countl_zero(value);
-      std::uint64_t normalized = value << value_shift;
-      std::uint64_t remainder = 0;
-      std::uint64_t quotient =
-          divide(Uint128{normalized >> 1, normalized << 63}, divisor << divisor_shift, remainder);
-      out =
-          round_binary<Float>(quotient, -63 + divisor_shift - value_shift + power, remainder != 0);
+    if (power == 0) {
+      out = round_binary<Float>(value, 0, false);  // the value itself, exact
       return true;
     }
+    // value / (5^j * 2^j) with j = -power: the normalized value, times 2^63,
+    // divided by 5^j moved up to bit 63, is a quotient of 63 or 64 bits. A
+    // multiplication by the reciprocal gives it or one less; that decides
+    // the rounding unless the bits below the result's last one are one short
+    // of half-way or half-way exactly. Then the division gives the quotient
+    // and whether anything non-zero follows it (a remainder).
+    const int fives = -power;
+    const int value_shift = std::countl_zero(value);
+    const std::uint64_t normalized = value << value_shift;
+    const int binary = -63 + kReciprocalsOfFive.shift[fives] - value_shift + power;
+    std::uint64_t quotient = multiply(normalized, kReciprocalsOfFive.of[fives]).high;
+    if (!next_to_half_way<Float>(quotient)) [[likely]] {
+      out = round_binary<Float>(quotient, binary, true);
+      return true;
+    }
+    std::uint64_t remainder = 0;
+    quotient = divide(Uint128{normalized >> 1, normalized << 63},
+                      kPowersOfFive.of[fives] << kReciprocalsOfFive.shift[fives], remainder);
+    out = round_binary<Float>(quotient, binary, remainder != 0);
+    return true;
   }
   // value * 5^power * 2^power, the product exact in 128 bits.
   Uint128 product = multiply(value, kPowersOfFive.of[power]);
@@ -157,6 +177,28 @@ template <class Float>
   return true;
 }
 
+// value * 10^exponent (value >= 1) or, when `truncated`, a number strictly
+// between that and (value + 1) * 10^exponent, converted exactly into `out`;
+// false, leaving `out` unchanged, when the exponent is outside [-27, 27] or
+// a truncated number's two ends round apart. Rounding is monotonic, so when
+// both ends round alike, so does every number between them; and then none
+// of them is a half-way case either, which would have split them.
+template <class Float>
+[[nodiscard, gnu::always_inline]] inline bool digits_to_nearest(std::uint64_t value,
+                                                                std::int64_t exponent,
+                                                                bool truncated,
+                                                                Float& out) noexcept {
+  if (!truncated) return scaled_to_nearest(value, exponent, out);
+  Float low = 0;
+  Float high = 0;
+  if (!scaled_to_nearest(value, exponent, low) || !scaled_to_nearest(value + 1, exponent, high) ||
+      low != high) {
+    return false;
+  }
+  out = low;
+  return true;
+}
+
 // The signed value of `number` by the fast way; false, leaving `out`
 // unchanged, when it does not apply:
 //   5 * 10^-1 -> true, 0.5;  1 * 10^28 -> false;  count 0, negative -> true, -0.0.
@@ -164,21 +206,14 @@ template <class Float>
 [[nodiscard, gnu::always_inline]] inline bool convert_fast(const DecimalNumber& number,
                                                            Float& out) noexcept {
   Float magnitude = 0;
-  if (number.count == 0) {
-    // zero
-  } else if (number.count <= kValueDigits && !number.truncated) {  // `leading` is the number
-    if (!scaled_to_nearest(number.leading, number.exponent, magnitude)) return false;
-  } else {
-    // Past the digits of `leading` come more, not all zero, or a truncated
-    // tail: the number lies strictly between leading * 10^e and
-    // (leading + 1) * 10^e. Rounding is monotonic, so when both ends round
-    // alike, so does the number; and then it is no half-way case either,
-    // which would have split them.
-    int used = number.count < kValueDigits ? number.count : kValueDigits;
-    std::int64_t exponent = number.exponent + (number.count - used);
-    Float high = 0;
-    if (!scaled_to_nearest(number.leading, exponent, magnitude) ||
-        !scaled_to_nearest(number.leading + 1, exponent, high) || magnitude != high) {
+  if (number.count != 0) {
+    // Past the digits of `leading` may come more, not all zero, or a
+    // truncated tail: the number then lies strictly between leading * 10^e
+    // and (leading + 1) * 10^e.
+    const bool beyond = number.count > kValueDigits || number.truncated;
+    const int used = number.count < kValueDigits ? number.count : kValueDigits;
+    if (!digits_to_nearest(number.leading, number.exponent + (number.count - used), beyond,
+                           magnitude)) {
       return false;
     }
   }
