@@ -38,8 +38,7 @@ template <class Float>
                                                                Float& out) noexcept {
   if (detail::kForceSlowPaths) return false;
   Float magnitude = 0;
-  if (number.digits != 0 &&
-      !detail::digits_to_nearest(number.digits, number.exponent, number.truncated, magnitude)) {
+  if (!detail::digits_to_nearest(number.digits, number.exponent, number.truncated, magnitude)) {
     return false;
   }
   out = number.negative ? -magnitude : magnitude;

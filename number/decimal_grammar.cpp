@@ -34,6 +34,32 @@ bool any_non_zero(const unsigned char* from, const unsigned char* to) noexcept {
 
 }  // namespace
 
+DigitRun add_digit_run_loop(const unsigned char* piece, const unsigned char* cursor,
+                            const unsigned char* end, std::uint64_t leading) noexcept {
+  for (std::ptrdiff_t left = end - cursor; left > 0; left = end - cursor) {
+    std::uint64_t word = 0;
+    if (left >= 8) {
+      word = load_little_endian(cursor);
+    } else if (end - piece >= 8) {
+      word = load_little_endian(end - 8) >> (8 * (8 - left));
+    } else {
+      break;
+    }
+    const int digits = leading_digit_count(word);
+    if (digits == 0) return {cursor, leading};
+    leading = leading * kPowersOfTen.of[digits] + digits_value(word, digits);
+    cursor += digits;
+    if (digits < 8 || cursor == end || !is_digit(*cursor)) return {cursor, leading};
+  }
+  for (; cursor != end; ++cursor) {
+    std::uint64_t digit = *cursor;
+    digit -= '0';
+    if (digit > 9) break;
+    leading = leading * 10 + digit;
+  }
+  return {cursor, leading};
+}
+
 template <bool kFraction>
 const unsigned char* take_long_digits(DecimalNumber& number, const unsigned char* cursor,
                                       const unsigned char* end) noexcept {
@@ -53,11 +79,8 @@ const unsigned char* take_long_digits(DecimalNumber& number, const unsigned char
   return run;
 }
 
-std::int64_t take_significant_digits(const unsigned char* integer,
-                                     const unsigned char* integer_end,
-                                     const unsigned char* fraction,
-                                     const unsigned char* fraction_end,
-                                     ShortDecimal& number) noexcept {
+SignificantDigits take_significant_digits(const unsigned char* mantissa,
+                                          const unsigned char* mantissa_end) noexcept {
   std::uint64_t value = 0;
   int kept = 0;
   std::int64_t following = 0;
@@ -76,11 +99,10 @@ std::int64_t take_significant_digits(const unsigned char* integer,
       value = value * 10 + static_cast<std::uint64_t>(*from - '0');
     following += to - from;
   };
-  take(integer, integer_end);
-  take(fraction, fraction_end);
-  number.digits = value;
-  number.truncated = following != 0;
-  return following;
+  const unsigned char* const point = digit_run_end(mantissa, mantissa_end);
+  take(mantissa, point);
+  if (point != mantissa_end) take(point + 1, mantissa_end);
+  return {value, following};
 }
 
 template const unsigned char* take_long_digits<false>(DecimalNumber&, const unsigned char*,

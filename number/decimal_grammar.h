@@ -105,38 +105,50 @@ template <bool kEight>
   return cursor;
 }
 
+// Where a run of digits ends, and the value it was appended to.
+struct DigitRun {
+  const unsigned char* end;
+  std::uint64_t leading;
+};
+
 // The run of digits at `cursor` in [cursor, end), appended to `leading`
 // (modulo 2^64: a caller that counts more than kValueDigits digits does not
 // use it), eight bytes at a time: from the cursor while eight are left,
 // then, when [piece, end) has eight bytes, the last eight moved down to
 // start at the cursor (the zero bytes that come in at the top are no
 // digits, so the run ends at `end`); one at a time only in a piece of fewer
-// than eight bytes. Returns the end of the run.
+// than eight bytes.
+[[nodiscard]] DigitRun add_digit_run_loop(const unsigned char* piece, const unsigned char* cursor,
+                                          const unsigned char* end, std::uint64_t leading) noexcept;
+
+// One word of add_digit_run_loop: appends the digits at the start of the
+// run to `leading` and returns true when the run may go on past them.
+[[nodiscard, gnu::always_inline]] inline bool add_digit_word(const unsigned char* piece,
+                                                             const unsigned char*& cursor,
+                                                             const unsigned char* end,
+                                                             std::uint64_t& leading) noexcept {
+  const std::ptrdiff_t left = end - cursor;
+  if (left < 8 && (left <= 0 || end - piece < 8)) return true;
+  const std::uint64_t word =
+      left >= 8 ? load_little_endian(cursor) : load_little_endian(end - 8) >> (8 * (8 - left));
+  const int digits = leading_digit_count(word);
+  if (digits == 0) return false;
+  leading = leading * kPowersOfTen.of[digits] + digits_value(word, digits);
+  cursor += digits;
+  return digits == 8 && cursor != end && is_digit(*cursor);
+}
+
+// add_digit_run_loop with its first two words inline, where most runs end;
+// only a run of more than sixteen digits goes on out of line. Returns the
+// end of the run.
 [[nodiscard, gnu::always_inline]] inline const unsigned char* add_digit_run(
     const unsigned char* piece, const unsigned char* cursor, const unsigned char* end,
     std::uint64_t& leading) noexcept {
-  for (std::ptrdiff_t left = end - cursor; left > 0; left = end - cursor) {
-    std::uint64_t word = 0;
-    if (left >= 8) {
-      word = load_little_endian(cursor);
-    } else if (end - piece >= 8) {
-      word = load_little_endian(end - 8) >> (8 * (8 - left));
-    } else {
-      break;
-    }
-    const int digits = leading_digit_count(word);
-    if (digits == 0) return cursor;
-    leading = leading * kPowersOfTen.of[digits] + digits_value(word, digits);
-    cursor += digits;
-    if (digits < 8 || cursor == end || !is_digit(*cursor)) return cursor;
-  }
-  for (; cursor != end; ++cursor) {
-    std::uint64_t digit = *cursor;
-    digit -= '0';
-    if (digit > 9) break;
-    leading = leading * 10 + digit;
-  }
-  return cursor;
+  if (!add_digit_word(piece, cursor, end, leading)) return cursor;
+  if (!add_digit_word(piece, cursor, end, leading)) return cursor;
+  const DigitRun run = add_digit_run_loop(piece, cursor, end, leading);
+  leading = run.leading;
+  return run.end;
 }
 
 // Takes the run of digits at `cursor` in [cursor, end) once number.leading
@@ -280,20 +292,23 @@ struct ShortDecimal {
 
 namespace detail {
 
-// The significant digits of a mantissa of more than kValueDigits digits,
-// leading zeros included, whose integer digits are [integer, integer_end)
-// and fraction digits [fraction, fraction_end): the value of the first
-// kValueDigits of them (of all, when there are fewer) into number.digits,
-// `truncated` set when more follow. Returns how many follow, the power of
-// ten that the kept digits' value is short of. Out of line: only long
-// numbers come here.
-//   "0001234", "" -> digits 1234, returns 0
-//   "12345678901234567890", "5" -> digits 1234567890123456789, returns 2
-[[nodiscard]] std::int64_t take_significant_digits(const unsigned char* integer,
-                                                   const unsigned char* integer_end,
-                                                   const unsigned char* fraction,
-                                                   const unsigned char* fraction_end,
-                                                   ShortDecimal& number) noexcept;
+// What take_significant_digits found: the value of the kept digits and
+// how many significant digits follow them.
+struct SignificantDigits {
+  std::uint64_t value;
+  std::int64_t following;
+};
+
+// The significant digits of a mantissa [mantissa, mantissa_end) of more
+// than kValueDigits digits, leading zeros included, and perhaps a point:
+// the value of the first kValueDigits of them (of all, when there are
+// fewer), and how many follow them, the power of ten that the value is
+// short of. Out of line, with its result in registers: only long numbers
+// come here.
+//   "0001234" -> 1234, 0 follow
+//   "12345678901234567890.5" -> 1234567890123456789, 2 follow
+[[nodiscard]] SignificantDigits take_significant_digits(
+    const unsigned char* mantissa, const unsigned char* mantissa_end) noexcept;
 
 }  // namespace detail
 
@@ -319,26 +334,26 @@ namespace detail {
   // kValueDigits digits; the integer digits one at a time up to the
   // second, as an integer part is mostly short.
   std::uint64_t leading = 0;
-  const unsigned char* const integer = cursor;
+  const unsigned char* const mantissa = cursor;
   if (cursor != to && is_digit(*cursor)) {
     leading = static_cast<std::uint64_t>(*cursor++ - '0');
     if (cursor != to && is_digit(*cursor)) cursor = detail::add_digit_run(from, cursor, to, leading);
   }
-  const unsigned char* const integer_end = cursor;
-  const unsigned char* fraction = cursor;
+  std::int64_t exponent = 0;  // minus the fraction's digits
+  std::ptrdiff_t digits = cursor - mantissa;
   if (cursor != to && *cursor == '.') {
-    fraction = ++cursor;
+    const unsigned char* const fraction = ++cursor;
     cursor = detail::add_digit_run(from, cursor, to, leading);
+    exponent = fraction - cursor;
+    digits -= exponent;
   }
-  const unsigned char* const fraction_end = cursor;
-  const std::ptrdiff_t digits = (integer_end - integer) + (fraction_end - fraction);
   if (digits == 0) return nullptr;
-  std::int64_t exponent = fraction - fraction_end;
-  number.truncated = false;
+  bool truncated = false;
   if (digits > kValueDigits) [[unlikely]] {
-    exponent += detail::take_significant_digits(integer, integer_end, fraction, fraction_end,
-                                                number);
-    leading = number.digits;
+    const detail::SignificantDigits kept = detail::take_significant_digits(mantissa, cursor);
+    leading = kept.value;
+    exponent += kept.following;
+    truncated = kept.following != 0;
   }
   if (cursor != to && (*cursor == 'e' || *cursor == 'E')) {
     ++cursor;
@@ -353,6 +368,7 @@ namespace detail {
   }
   number.digits = leading;
   number.exponent = exponent;
+  number.truncated = truncated;
   return cursor;
 }
 

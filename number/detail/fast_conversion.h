@@ -74,6 +74,20 @@ static_assert(kDoublePowersOfTen.of[22] == 1e22 && kFloatPowersOfTen.of[10] == 1
 static_assert(kPowersOfFive.of[23] >= (std::uint64_t{1} << 53) &&
               kPowersOfFive.of[11] >= (std::uint64_t{1} << 24));
 
+// significand * 2^exponent, for significand <= 2^kPrecision and a result
+// far inside the double range (a float beyond the float range becomes
+// infinity): both factors are exact in a double, and so is their product;
+// narrowing to float rounds nothing except an overflow. The significand
+// goes through a signed integer, which it fits, for the processor's
+// one-instruction conversion.
+template <class Float>
+[[nodiscard, gnu::always_inline]] inline Float scaled_binary(std::uint64_t significand,
+                                                             int exponent) noexcept {
+  const double scale =
+      std::bit_cast<double>(static_cast<std::uint64_t>(1023 + exponent) << 52);
+  return static_cast<Float>(static_cast<double>(static_cast<std::int64_t>(significand)) * scale);
+}
+
 // Rounds significand * 2^exponent, plus a positive amount below the
 // significand's last bit when `sticky` is set, to the type: to nearest, an
 // exact half-way case toward zero. The significand has at least
@@ -91,25 +105,10 @@ template <class Float>
     exponent += shift;
     if (rest > half || (rest == half && sticky)) ++significand;  // 2^precision is fine
   }
-  // significand <= 2^kPrecision and 2^exponent are exact in a double, and
-  // so is their product; narrowing to float rounds nothing except an
-  // overflow, which becomes infinity.
-  double scale = std::bit_cast<double>(static_cast<std::uint64_t>(1023 + exponent) << 52);
-  return static_cast<Float>(static_cast<double>(significand) * scale);
+  return scaled_binary<Float>(significand, exponent);
 }
 
-// True when the bits of `quotient` (2^62 <= quotient < 2^64) below the last
-// one the type keeps are half-way or one short of it: then the quotient and
-// the next one above it may round differently.
-template <class Float>
-[[nodiscard, gnu::always_inline]] inline bool next_to_half_way(std::uint64_t quotient) noexcept {
-  const int dropped = static_cast<int>(std::bit_width(quotient)) - kPrecision<Float>;
-  const std::uint64_t rest = quotient & ((std::uint64_t{1} << dropped) - 1);
-  const std::uint64_t half = std::uint64_t{1} << (dropped - 1);
-  return rest - (half - 1) <= 1;
-}
-
-// value * 10^exponent (value >= 1), converted exactly into `out`; false,
+// value * 10^exponent, converted exactly into `out`; false,
 // leaving `out` unchanged, when the exponent is outside [-27, 27]:
 // scaled_to_nearest(9007199254740993, 0, d) -> true, d = 9007199254740992.
 template <class Float>
@@ -149,13 +148,21 @@ template <class Float>
     // the rounding unless the bits below the result's last one are one short
     // of half-way or half-way exactly. Then the division gives the quotient
     // and whether anything non-zero follows it (a remainder).
+    if (value == 0) {
+      out = 0;
+      return true;
+    }
     const int fives = -power;
     const int value_shift = std::countl_zero(value);
     const std::uint64_t normalized = value << value_shift;
     const int binary = -63 + kReciprocalsOfFive.shift[fives] - value_shift + power;
     std::uint64_t quotient = multiply(normalized, kReciprocalsOfFive.of[fives]).high;
-    if (!next_to_half_way<Float>(quotient)) [[likely]] {
-      out = round_binary<Float>(quotient, binary, true);
+    // 2^62 <= quotient < 2^64: the bits below the type's last one.
+    const int dropped = 63 - kPrecision<Float> + static_cast<int>(quotient >> 63);
+    const std::uint64_t rest = quotient & ((std::uint64_t{1} << dropped) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (dropped - 1);
+    if (rest - (half - 1) > 1) [[likely]] {
+      out = scaled_binary<Float>((quotient >> dropped) + (rest > half ? 1 : 0), binary + dropped);
       return true;
     }
     std::uint64_t remainder = 0;
@@ -177,7 +184,7 @@ template <class Float>
   return true;
 }
 
-// value * 10^exponent (value >= 1) or, when `truncated`, a number strictly
+// value * 10^exponent or, when `truncated`, a number strictly
 // between that and (value + 1) * 10^exponent, converted exactly into `out`;
 // false, leaving `out` unchanged, when the exponent is outside [-27, 27] or
 // a truncated number's two ends round apart. Rounding is monotonic, so when
