@@ -36,26 +36,27 @@ bool any_non_zero(const unsigned char* from, const unsigned char* to) noexcept {
 
 DigitRun add_digit_run_loop(const unsigned char* piece, const unsigned char* cursor,
                             const unsigned char* end, std::uint64_t leading) noexcept {
-  for (std::ptrdiff_t left = end - cursor; left > 0; left = end - cursor) {
-    std::uint64_t word = 0;
-    if (left >= 8) {
-      word = load_little_endian(cursor);
-    } else if (end - piece >= 8) {
-      word = load_little_endian(end - 8) >> (8 * (8 - left));
-    } else {
-      break;
+  if (add_digit_word(piece, cursor, end, leading)) {
+    // Past this word the run has more digits than any caller uses the
+    // value of: only its end is sought, eight bytes at a time.
+    int digits = 8;
+    while (end - cursor >= 8 && digits == 8) {
+      digits = leading_digit_count(load_little_endian(cursor));
+      cursor += digits;
     }
-    const int digits = leading_digit_count(word);
-    if (digits == 0) return {cursor, leading};
-    leading = leading * kPowersOfTen.of[digits] + digits_value(word, digits);
-    cursor += digits;
-    if (digits < 8 || cursor == end || !is_digit(*cursor)) return {cursor, leading};
-  }
-  for (; cursor != end; ++cursor) {
-    std::uint64_t digit = *cursor;
-    digit -= '0';
-    if (digit > 9) break;
-    leading = leading * 10 + digit;
+    const std::ptrdiff_t left = end - cursor;
+    if (digits < 8) return {cursor, leading};
+    if (left > 0 && end - piece >= 8) {
+      return {cursor + leading_digit_count(load_little_endian(end - 8) >> (8 * (8 - left))),
+              leading};
+    }
+    // A piece of fewer than eight bytes, whose digits all count.
+    for (; cursor != end; ++cursor) {
+      std::uint64_t digit = *cursor;
+      digit -= '0';
+      if (digit > 9) break;
+      leading = leading * 10 + digit;
+    }
   }
   return {cursor, leading};
 }

@@ -111,18 +111,9 @@ struct DigitRun {
   std::uint64_t leading;
 };
 
-// The run of digits at `cursor` in [cursor, end), appended to `leading`
-// (modulo 2^64: a caller that counts more than kValueDigits digits does not
-// use it), eight bytes at a time: from the cursor while eight are left,
-// then, when [piece, end) has eight bytes, the last eight moved down to
-// start at the cursor (the zero bytes that come in at the top are no
-// digits, so the run ends at `end`); one at a time only in a piece of fewer
-// than eight bytes.
-[[nodiscard]] DigitRun add_digit_run_loop(const unsigned char* piece, const unsigned char* cursor,
-                                          const unsigned char* end, std::uint64_t leading) noexcept;
-
-// One word of add_digit_run_loop: appends the digits at the start of the
-// run to `leading` and returns true when the run may go on past them.
+// One word of a run of digits at `cursor` in [cursor, end): appends the
+// digits at its start to `leading` and returns true when the run may go on
+// past them (and when [piece, end) is too short for a word: nothing taken).
 [[nodiscard, gnu::always_inline]] inline bool add_digit_word(const unsigned char* piece,
                                                              const unsigned char*& cursor,
                                                              const unsigned char* end,
@@ -137,6 +128,18 @@ struct DigitRun {
   cursor += digits;
   return digits == 8 && cursor != end && is_digit(*cursor);
 }
+
+// The run of digits at `cursor` in [cursor, end), appended to `leading`
+// (modulo 2^64) as far as its first eight digits; past those only its end
+// is sought: a caller that has read sixteen digits of the run before it
+// uses the value only for runs of up to 24 digits. Eight bytes at a time:
+// from the cursor while eight are left, then, when [piece, end) has eight
+// bytes, the last eight moved down to start at the cursor (the zero bytes
+// that come in at the top are no digits, so the run ends at `end`); one at
+// a time, with the value of every digit, in a piece of fewer than eight
+// bytes.
+[[nodiscard]] DigitRun add_digit_run_loop(const unsigned char* piece, const unsigned char* cursor,
+                                          const unsigned char* end, std::uint64_t leading) noexcept;
 
 // add_digit_run_loop with its first two words inline, where most runs end;
 // only a run of more than sixteen digits goes on out of line. Returns the
