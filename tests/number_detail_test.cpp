@@ -479,6 +479,21 @@ bool first_undecided(const U256& a, const U256& n, const U256& limit, std::uint6
   return true;
 }
 
+// Each reciprocal is floor(2^127 / (5^k << shift)) with the shifted power's
+// top bit at bit 63: d * r <= 2^127 < d * (r + 1), in 256-bit arithmetic.
+TEST(PowerTable, ReciprocalsOfFiveAreTheFloorsOfTheirQuotients) {
+  U256 two_to_127{};
+  two_to_127.w[1] = std::uint64_t{1} << 63;
+  for (std::size_t k = 1; k < std::size(detail::kReciprocalsOfFive.of); ++k) {
+    const std::uint64_t divisor = detail::kPowersOfFive.of[k] << detail::kReciprocalsOfFive.shift[k];
+    ASSERT_EQ(divisor >> 63, 1U) << "5^" << k;
+    ASSERT_EQ(divisor >> detail::kReciprocalsOfFive.shift[k], detail::kPowersOfFive.of[k]);
+    const U256 reciprocal = u256(detail::kReciprocalsOfFive.of[k]);
+    EXPECT_FALSE(less(two_to_127, mul(u256(divisor), reciprocal))) << "5^" << k;
+    EXPECT_TRUE(less(two_to_127, mul(u256(divisor), add(reciprocal, u256(1))))) << "5^" << k;
+  }
+}
+
 TEST(PowerTable, IntervalSearchAgreesWithBruteForce) {
   std::mt19937_64 random(300);
   for (int i = 0; i < 3000; ++i) {
@@ -591,6 +606,49 @@ TEST(Conversion, FastWayCases) {
   EXPECT_EQ(std::bit_cast<std::uint64_t>(detail::convert_exact_double(read("-0.000"))),
             std::bit_cast<std::uint64_t>(-0.0));
   EXPECT_EQ(std::bit_cast<std::uint32_t>(detail::convert_exact_float(read("0"))), 0U);
+}
+
+// Quotients by a power of five whose bits below the type's last one are
+// half-way or one short of it, where the multiplication by the reciprocal
+// cannot tell the rounding and the division must: exact ties (toward zero),
+// and the numbers just above and below them, each with a value of more
+// bits than the type holds.
+TEST(Conversion, QuotientsNextToHalfWayAreExact) {
+  struct Case {
+    const char* text;
+    double as_double;
+    float as_float;
+  };
+  const Case cases[] = {
+      {"90071992547409930e-1", 0x1p53, 0x1p53f},
+      {"90071992547409950e-1", 9007199254740994.0, 0x1p53f},
+      {"90071992547409929e-1", 0x1p53, 0x1p53f},
+      {"90071992547409931e-1", 9007199254740994.0, 0x1p53f},
+      {"900719925474099300e-2", 0x1p53, 0x1p53f},
+      {"9007199254740993000e-3", 0x1p53, 0x1p53f},
+      {"9007199254740992999e-3", 0x1p53, 0x1p53f},
+      {"9007199254740993001e-3", 9007199254740994.0, 0x1p53f},
+      {"167772170e-1", 16777217.0, 0x1p24f},
+      {"167772190e-1", 16777219.0, 16777218.0f},
+      {"167772169e-1", 16777216.9, 0x1p24f},
+      {"167772171e-1", 16777217.1, 16777218.0f},
+      {"16777217000000000e-9", 16777217.0, 0x1p24f},
+      {"1677721700000000001e-11", 16777217.00000000001, 16777218.0f},
+  };
+  for (const Case& c : cases) {
+    const DecimalNumber number = read(c.text);
+    double as_double = 0;
+    float as_float = 0;
+    ASSERT_TRUE(detail::convert_fast(number, as_double)) << c.text;
+    ASSERT_TRUE(detail::convert_fast(number, as_float)) << c.text;
+    EXPECT_EQ(hex_bits(as_double), hex_bits(c.as_double)) << c.text;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(as_float), std::bit_cast<std::uint32_t>(c.as_float))
+        << c.text;
+    EXPECT_EQ(hex_bits(as_double), hex_bits(detail::convert_exact_double(number))) << c.text;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(as_float),
+              std::bit_cast<std::uint32_t>(detail::convert_exact_float(number)))
+        << c.text;
+  }
 }
 
 // Random numbers of up to 40 digits with powers of ten around the fast
