@@ -310,8 +310,8 @@ struct SignificantDigits {
 // come here.
 //   "0001234" -> 1234, 0 follow
 //   "12345678901234567890.5" -> 1234567890123456789, 2 follow
-[[nodiscard]] SignificantDigits take_significant_digits(
-    const unsigned char* mantissa, const unsigned char* mantissa_end) noexcept;
+[[nodiscard]] SignificantDigits take_significant_digits(const unsigned char* mantissa,
+                                                        const unsigned char* mantissa_end) noexcept;
 
 }  // namespace detail
 
@@ -340,7 +340,8 @@ struct SignificantDigits {
   const unsigned char* const mantissa = cursor;
   if (cursor != to && is_digit(*cursor)) {
     leading = static_cast<std::uint64_t>(*cursor++ - '0');
-    if (cursor != to && is_digit(*cursor)) cursor = detail::add_digit_run(from, cursor, to, leading);
+    if (cursor != to && is_digit(*cursor))
+      cursor = detail::add_digit_run(from, cursor, to, leading);
   }
   std::int64_t exponent = 0;  // minus the fraction's digits
   std::ptrdiff_t digits = cursor - mantissa;

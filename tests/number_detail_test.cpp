@@ -485,7 +485,8 @@ TEST(PowerTable, ReciprocalsOfFiveAreTheFloorsOfTheirQuotients) {
   U256 two_to_127{};
   two_to_127.w[1] = std::uint64_t{1} << 63;
   for (std::size_t k = 1; k < std::size(detail::kReciprocalsOfFive.of); ++k) {
-    const std::uint64_t divisor = detail::kPowersOfFive.of[k] << detail::kReciprocalsOfFive.shift[k];
+    const std::uint64_t divisor = detail::kPowersOfFive.of[k]
+                                  << detail::kReciprocalsOfFive.shift[k];
     ASSERT_EQ(divisor >> 63, 1U) << "5^" << k;
     ASSERT_EQ(divisor >> detail::kReciprocalsOfFive.shift[k], detail::kPowersOfFive.of[k]);
     const U256 reciprocal = u256(detail::kReciprocalsOfFive.of[k]);

@@ -83,8 +83,7 @@ static_assert(kPowersOfFive.of[23] >= (std::uint64_t{1} << 53) &&
 template <class Float>
 [[nodiscard, gnu::always_inline]] inline Float scaled_binary(std::uint64_t significand,
                                                              int exponent) noexcept {
-  const double scale =
-      std::bit_cast<double>(static_cast<std::uint64_t>(1023 + exponent) << 52);
+  const double scale = std::bit_cast<double>(static_cast<std::uint64_t>(1023 + exponent) << 52);
   return static_cast<Float>(static_cast<double>(static_cast<std::int64_t>(significand)) * scale);
 }
 
