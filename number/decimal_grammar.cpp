@@ -6,6 +6,15 @@ namespace physlaw::number {
 
 namespace detail {
 
+const EightByteConstants kEightBytes = {
+    .zeros = '0' * kEachByte,
+    .above_nine = 0x76 * kEachByte,
+    .high_bits = 0x80 * kEachByte,
+    .pairs = 0x000000FF000000FFULL,
+    .join_high = 100 + (1000000ULL << 32),
+    .join_low = 1 + (10000ULL << 32),
+};
+
 namespace {
 
 // The end of the run of digits that starts at `from`: the first non-digit

@@ -33,6 +33,20 @@ namespace detail {
 // Eight bytes at a time, as one 64-bit word.
 inline constexpr std::uint64_t kEachByte = 0x0101010101010101U;
 
+// The constants of the eight-byte arithmetic, kept in memory rather than
+// written into the code: an instruction can then take each straight from
+// memory, and a reader that inlines several words needs no register to
+// hold each of them (it has too few for its own state otherwise).
+struct EightByteConstants {
+  std::uint64_t zeros;       // '0' in every byte
+  std::uint64_t above_nine;  // 0x76 in every byte: x + 0x76 has its high bit set for x > 9
+  std::uint64_t high_bits;   // 0x80 in every byte
+  std::uint64_t pairs;       // the low byte of each 32-bit half
+  std::uint64_t join_high;   // 100 + (1000000 << 32)
+  std::uint64_t join_low;    // 1 + (10000 << 32)
+};
+extern const EightByteConstants kEightBytes;
+
 static_assert(std::endian::native == std::endian::little ||
               std::endian::native == std::endian::big);
 
@@ -54,8 +68,8 @@ static_assert(std::endian::native == std::endian::little ||
 // it spoils lies beyond the answer. (Any byte order of the load gives the
 // count from the byte that load_little_endian puts lowest.)
 [[nodiscard]] inline int leading_digit_count(std::uint64_t word) noexcept {
-  const std::uint64_t x = word ^ ('0' * kEachByte);
-  const std::uint64_t non_digits = (x | (x + 0x76 * kEachByte)) & (0x80 * kEachByte);
+  const std::uint64_t x = word ^ kEightBytes.zeros;
+  const std::uint64_t non_digits = (x | (x + kEightBytes.above_nine)) & kEightBytes.high_bits;
   return std::countr_zero(non_digits) >> 3;  // 64 >> 3 = 8 when there is none
 }
 
@@ -67,11 +81,11 @@ static_assert(std::endian::native == std::endian::little ||
 // four-digit and eight-digit numbers with three multiplications:
 // "12345678", 8 -> 12345678; "2.5", 1 -> 2.
 [[nodiscard]] inline std::uint64_t digits_value(std::uint64_t word, int count) noexcept {
-  word ^= '0' * kEachByte;
+  word ^= kEightBytes.zeros;
   word <<= 8 * (8 - count);
   word = word * 10 + (word >> 8);
-  return (((word & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
-          (((word >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+  return (((word & kEightBytes.pairs) * kEightBytes.join_high) +
+          (((word >> 16) & kEightBytes.pairs) * kEightBytes.join_low)) >>
          32;
 }
 
