@@ -53,10 +53,11 @@ template <class Float>
 }
 
 // The quick way: a number that ends inside the window (or with the last
-// one), with at most 19 significant digits and a quick conversion, is read
-// straight from the window in one pass and its bytes are taken once, at the
-// end. Everything else goes the general way from the same position; the
-// quick way takes nothing before it knows that it applies.
+// one) and has a quick conversion (a power of ten from -27 to 27; for more
+// than 19 significant digits, the first 19 deciding the value alone) is
+// read straight from the window in one pass and its bytes are taken once,
+// at the end. Everything else goes the general way from the same position;
+// the quick way takes nothing before it knows that it applies.
 template <class Float>
 [[gnu::always_inline]] inline bool scan_real(ByteSource& source, Float& out) noexcept {
   const unsigned char* next = source.next;

@@ -666,7 +666,8 @@ TEST(LongInput, HundredThousandDigitsDecidedByTheLast) {
 namespace {
 
 // Texts on both sides of the limits of the short-number path (19 significant
-// digits, a power of ten from -27 to 27, the whole text inside one window):
+// digits, past which the first 19 must decide the value; a power of ten from
+// -27 to 27; the whole text inside one window):
 // read from memory they take that path or fall back to the general one, read
 // a byte at a time they always take the general one. Both must agree with the
 // exact reference.
