@@ -363,7 +363,7 @@ struct SignificantDigits {
     const unsigned char* const fraction = ++cursor;
     cursor = detail::add_digit_run(from, cursor, to, leading);
     exponent = fraction - cursor;
-    digits -= exponent;
+    digits += cursor - fraction;
   }
   if (digits == 0) return nullptr;
   bool truncated = false;

@@ -268,30 +268,15 @@ TEST(Grammar, EveryCutGivesTheNumberReadWhole) {
 // general way keeps), each read with the input ending after it and with one
 // more byte behind it.
 TEST(Grammar, QuickWayAgreesWithTheGeneralWayOrLeavesTheText) {
-  std::vector<std::string> texts = {"0",
-                                    "-0",
-                                    "+7",
-                                    "5.",
-                                    ".5",
-                                    "-.",
-                                    "+",
-                                    "e5",
-                                    ".e1",
-                                    "00.00",
-                                    "1e",
-                                    "1e+",
-                                    "1E-0099",
-                                    "2.516400",
-                                    "12345.678e-3",
-                                    "9007199254740993",
-                                    "16777217",
-                                    "1.2345678901234567",
-                                    "1234567890.1234567891",
-                                    "0.000000000000000000001234",
-                                    std::string(900, '9'),
-                                    "0." + std::string(850, '0') + "1e3",
-                                    "1" + std::string(820, '0') + "1.5",
-                                    "12345678901234567890" + std::string(30, '0')};
+  std::vector<std::string> texts = {
+      "0", "-0", "+7", "5.", ".5", "-.", "+", "e5", ".e1", "00.00", "1e", "1e+", "1E-0099",
+      "2.516400", "12345.678e-3", "9007199254740993", "16777217", "1.2345678901234567",
+      "1234567890.1234567891", "0.000000000000000000001234",
+      // Appended piece by piece: for "literal" + std::string&&,
+      // GCC 12 warns of an overlapping copy that cannot happen.
+      std::string(900, '9'), std::string("0.").append(850, '0').append("1e3"),
+      std::string("1").append(820, '0').append("1.5"),
+      std::string("12345678901234567890").append(30, '0')};
   std::mt19937_64 random(1919);
   const char alphabet[] = "0000123456789..eE+-x";
   for (int i = 0; i < 20000; ++i) {
