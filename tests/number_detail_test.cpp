@@ -605,18 +605,20 @@ TEST(Conversion, FastWayCases) {
   EXPECT_EQ(detail::round_binary<float>((1U << 25) + 2, 0, true), 0x1.000002p25f);
   // The quick way has no test for zero of its own: a zero with more
   // fraction digits than the type has exact powers of ten comes to the
-  // multiplication by a reciprocal, and keeps its sign.
+  // multiplication by a reciprocal, which must give zero too.
   for (const std::string text : {"-0.00000000000", "0.000000000000000000000000"}) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     physlaw::number::ShortDecimal quick{};
     ASSERT_NE(physlaw::number::read_short_decimal(bytes, bytes + text.size(), quick), nullptr);
+    EXPECT_EQ(quick.negative, text[0] == '-') << text;
     single = 1;
     value = 1;
-    EXPECT_TRUE(physlaw::number::short_to_nearest(quick, single)) << text;
-    EXPECT_TRUE(physlaw::number::short_to_nearest(quick, value)) << text;
-    EXPECT_EQ(std::signbit(single), text[0] == '-') << text;
-    EXPECT_EQ(hex_bits(value), hex_bits(text[0] == '-' ? -0.0 : 0.0)) << text;
-    EXPECT_EQ(single, 0.0f) << text;
+    EXPECT_TRUE(detail::digits_to_nearest(quick.digits, quick.exponent, quick.truncated, single))
+        << text;
+    EXPECT_TRUE(detail::digits_to_nearest(quick.digits, quick.exponent, quick.truncated, value))
+        << text;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(single), 0U) << text;
+    EXPECT_EQ(hex_bits(value), hex_bits(0.0)) << text;
   }
   // The exact way gives zero its sign too.
   EXPECT_EQ(std::bit_cast<std::uint64_t>(detail::convert_exact_double(read("-0.000"))),
