@@ -331,12 +331,12 @@ struct SignificantDigits {
 
 // The grammar's quick way, for the numbers that end inside their piece:
 // the text of a real number at the start of [from, to) (not empty), read as
-// read_decimal reads it when `to` ends the input, in one pass with no call
-// (but for a mantissa of more than kValueDigits digits), up to eight digits
-// at a time. Returns where the text ends (the first byte not taken), or
-// nullptr, having looked at no byte past `to`, when the text has no
-// mantissa digit: the general way (read_decimal_pieces) then takes it from
-// `from` again.
+// read_decimal reads it when `to` ends the input, in one pass, eight digits
+// at a time, with no call but for a run of more than sixteen digits or a
+// mantissa of more than kValueDigits. Returns where the text ends (the
+// first byte not taken), or nullptr, having looked at no byte past `to`,
+// when the text has no mantissa digit: the general way
+// (read_decimal_pieces) then takes it from `from` again.
 //   "-12.50e+3x" -> at "x": digits 1250, exponent 1, negative
 //   "0.000"      -> at the end: digits 0
 //   "12345678901234567890.5" -> at the end: digits 1234567890123456789,
