@@ -299,12 +299,13 @@ template <class Pieces>
 }
 
 // A number as read_short_decimal collects it: (-1 if negative) * (digits
-// plus, when `truncated` is set, a positive amount below 1) * 10^exponent.
+// plus, when `truncated` is set, an amount from 0 up to below 1: the digits
+// that followed) * 10^exponent.
 struct ShortDecimal {
   std::uint64_t digits;   // the first kValueDigits significant digits' value; 0 for zero
   std::int64_t exponent;  // saturated far beyond any finite result
   bool negative;
-  bool truncated;  // significant digits followed the first kValueDigits
+  bool truncated;  // digits followed the first kValueDigits significant ones
 };
 
 namespace detail {

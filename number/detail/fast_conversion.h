@@ -183,12 +183,12 @@ template <class Float>
   return true;
 }
 
-// value * 10^exponent or, when `truncated`, a number strictly
-// between that and (value + 1) * 10^exponent, converted exactly into `out`;
-// false, leaving `out` unchanged, when the exponent is outside [-27, 27] or
-// a truncated number's two ends round apart. Rounding is monotonic, so when
-// both ends round alike, so does every number between them; and then none
-// of them is a half-way case either, which would have split them.
+// value * 10^exponent or, when `truncated`, a number from that up to below
+// (value + 1) * 10^exponent, converted exactly into `out`; false, leaving
+// `out` unchanged, when the exponent is outside [-27, 27] or a truncated
+// number's two ends round apart. Rounding is monotonic, so when both ends
+// round alike, so does every number between them; and then none of them
+// is a half-way case either, which would have split them.
 template <class Float>
 [[nodiscard, gnu::always_inline]] inline bool digits_to_nearest(std::uint64_t value,
                                                                 std::int64_t exponent,
