@@ -213,9 +213,8 @@ template <class Float>
                                                            Float& out) noexcept {
   Float magnitude = 0;
   if (number.count != 0) {
-    // Past the digits of `leading` may come more, not all zero, or a
-    // truncated tail: the number then lies strictly between leading * 10^e
-    // and (leading + 1) * 10^e.
+    // Past the digits of `leading` may come more, or a truncated tail: the
+    // number then lies from leading * 10^e up to below (leading + 1) * 10^e.
     const bool beyond = number.count > kValueDigits || number.truncated;
     const int used = number.count < kValueDigits ? number.count : kValueDigits;
     if (!digits_to_nearest(number.leading, number.exponent + (number.count - used), beyond,
