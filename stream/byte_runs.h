@@ -1,6 +1,6 @@
 #pragma once
 
-#include "number/decimal_grammar.h"
+#include "number/digits.h"
 #include "stream/byte_source.h"
 
 // Runs of bytes of one class, taken a window at a time: the building blocks
@@ -49,9 +49,11 @@ bool all_of_class(const unsigned char* bytes) {
 }
 
 // The end of the run of bytes of class `kMask` that starts at `from`: the
-// first byte in [from, end) of another class, or `end`.
+// first byte in [from, end) of another class, or `end`. A run of digits
+// ends where number::digit_run_end says, as the reals' digit runs do.
 template <unsigned char kMask>
 const unsigned char* run_end(const unsigned char* from, const unsigned char* end) {
+  if constexpr (kMask == kDigit) return number::digit_run_end(from, end);
   while (end - from >= 8 && all_of_class<kMask>(from)) {
     from += 8;
   }

@@ -3,80 +3,49 @@
 #include <type_traits>
 
 #include "byte_runs.h"
-#include "number/decimal_conversion.h"
-#include "number/decimal_grammar.h"
+#include "number/decimal_reading.h"
 
 namespace physlaw::stream {
 
 namespace {
 
-// Hands the position to the source and asks it for the next window; false
-// at the end of the input. Out of line: most numbers end inside the window.
-[[gnu::noinline]] bool next_window(ByteSource& source, const unsigned char* cursor) noexcept {
-  source.next = cursor;
-  return peek_byte(source) >= 0;
-}
-
-// The source's windows as the pieces of the number's text. Once the end of
-// the input is met (`ended`), the later tests of the same read see it
-// without a call, as peek_byte would.
-struct SourceWindows {
-  ByteSource& source;
-
-  bool more(const unsigned char*& cursor, const unsigned char*& end) noexcept {
-    if (source.ended || !next_window(source, cursor)) return false;
-    cursor = source.next;
-    end = source.end;
-    return true;
-  }
-};
-
-// The general way of the reading: white space, then the grammar over the
-// window and the windows after it, and the conversion of any number. Out of
-// line: most numbers take the quick way of scan_real.
+// A number that the window does not end: gathered from the window and the
+// windows after it. Out of line: most numbers end inside their window.
 template <class Float>
-[[gnu::noinline]] bool scan_real_general(ByteSource& source, Float& out) noexcept {
-  skip_white_space(source);
-  SourceWindows windows{source};
-  const unsigned char* cursor = source.next;
-  const unsigned char* end = source.end;
-  number::DecimalNumber number;
-  const bool matched = number::read_decimal_pieces(windows, cursor, end, number);
-  source.next = cursor;
-  if (!matched) return false;
-  if constexpr (std::is_same_v<Float, float>) {
-    out = number::decimal_to_float(number);
-  } else {
-    out = number::decimal_to_double(number);
+[[gnu::noinline]] bool scan_real_gathered(ByteSource& source, Float& out) noexcept {
+  number::DecimalGatherer gatherer;
+  number::start_gathering(gatherer);
+  for (;;) {
+    const number::GatherStep step = number::gather(gatherer, source.next, source.end);
+    source.next += step.taken;
+    if (!step.goes_on || peek_byte(source) < 0) break;
   }
-  return true;
+  if constexpr (std::is_same_v<Float, float>) {
+    return number::gathered_float(gatherer, out);
+  } else {
+    return number::gathered_double(gatherer, out);
+  }
 }
 
-// The quick way: a number that ends inside the window (or with the last
-// one) and has a quick conversion (a power of ten from -27 to 27; for more
-// than 19 significant digits, the first 19 deciding the value alone) is
-// read straight from the window in one pass and its bytes are taken once,
-// at the end. Everything else goes the general way from the same position;
-// the quick way takes nothing before it knows that it applies.
+// White space, then the number: read straight from the window, in one pass,
+// when it ends inside the window (or with the last one), and its bytes taken
+// once, at the end; gathered across windows otherwise.
 template <class Float>
 [[gnu::always_inline]] inline bool scan_real(ByteSource& source, Float& out) noexcept {
-  const unsigned char* next = source.next;
-  const unsigned char* const end = source.end;
-  while (next != end && (kClasses.of[*next] & kWhite) != 0)
-    ++next;
-  if (next != end) {
-    number::ShortDecimal number;
-    const unsigned char* stop = number::read_short_decimal(next, end, number);
-    Float value;
-    if (stop != nullptr && (stop != end || source.last) &&
-        number::short_to_nearest(number, value)) {
-      source.next = stop;
-      out = value;
-      return true;
+  skip_white_space(source);
+  if (source.next != source.end) {
+    number::ReadResult read;
+    if constexpr (std::is_same_v<Float, float>) {
+      read = number::read_float(source.next, source.end, source.last, out);
+    } else {
+      read = number::read_double(source.next, source.end, source.last, out);
+    }
+    if (read.status != number::ReadStatus::kEndedInside) {
+      source.next = read.end;
+      return read.status == number::ReadStatus::kNumber;
     }
   }
-  source.next = next;  // the white space is taken either way
-  return scan_real_general(source, out);
+  return scan_real_gathered(source, out);
 }
 
 }  // namespace

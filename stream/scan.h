@@ -37,7 +37,7 @@ void discard_rest_of_word(ByteSource& source);
 [[nodiscard]] bool scan_symbol(ByteSource& source, signed char& out);
 
 // "%f" into a float and "%lf" into a double: skips white space, then takes
-// the text of a real number by the grammar of number/decimal_grammar.h (an
+// the text of a real number by the grammar of number/decimal_reading.h (an
 // optional sign, digits with an optional point and more digits and, after at
 // least one digit, an optional exponent; "1e" reads as 1). Without a
 // mantissa digit it fails, and what it took is lost; "inf" and "nan" are not

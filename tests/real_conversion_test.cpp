@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "number/decimal_conversion.h"
+#include "number/detail/digit_comparison.h"
 #include "stream/byte_source.h"
 #include "stream/scan.h"
 #include "support/chunked_source.h"
@@ -23,11 +23,7 @@
 
 namespace {
 
-using physlaw::number::decimal_to_double;
-using physlaw::number::decimal_to_float;
-using physlaw::number::DecimalNumber;
-using physlaw::number::kKeptDigits;
-using physlaw::number::kValueDigits;
+using physlaw::number::detail::kKeptDigits;
 using physlaw::stream::begin_read_call;
 using physlaw::stream::ByteSource;
 using physlaw::stream::memory_source;
@@ -49,7 +45,6 @@ struct FloatKind<float> {
   static constexpr const char* kName = "float";
   static constexpr float kSentinel = 0x1.abcdep-3f;
   static bool scan(ByteSource& source, float& out) { return scan_float(source, out); }
-  static float convert(const DecimalNumber& number) { return decimal_to_float(number); }
 };
 
 template <>
@@ -58,7 +53,6 @@ struct FloatKind<double> {
   static constexpr const char* kName = "double";
   static constexpr double kSentinel = 0x1.23456789abcdep+9;
   static bool scan(ByteSource& source, double& out) { return scan_double(source, out); }
-  static double convert(const DecimalNumber& number) { return decimal_to_double(number); }
 };
 
 template <class Float>

@@ -2,19 +2,14 @@
 
 #include <bit>
 
-#include "number/detail/big_integer.h"
 #include "number/detail/ieee.h"
 #include "number/detail/powers.h"
+#include "number/detail/powers_of_ten.h"
 #include "number/detail/uint128.h"
 
 namespace physlaw::number::detail {
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// The table: 10^k = (power + delta) * 2^binary_exponent(k) with power in
-// [2^127, 2^128). For 0 <= k <= kLastExactPower, 5^k fits in 128 bits and
-// delta = 0; for every other k the power is rounded up, so -1 < delta < 0.
 
 // The binary exponents of the normalized 64-bit mantissas: a double is
 // mantissa * 2^binary with mantissa in [2^63, 2^64), from the smallest
@@ -29,68 +24,11 @@ constexpr int decimal_estimate_of(int binary) {
 }
 
 // The decimal exponents the digit generation asks for, 17 - decimal_estimate,
-// from the largest double (1.8e308) to the smallest subnormal (4.9e-324).
-constexpr int kMinPower = 17 - decimal_estimate_of(kMaxBinary);  // -290
-constexpr int kMaxPower = 17 - decimal_estimate_of(kMinBinary);  // 341
-constexpr int kLastExactPower = 55;                              // 5^55 < 2^128 < 5^56
-
-// floor(log2(10^k)) - 127, from a fixed-point log2(10); the table's
-// construction checks it for every k in the table.
-constexpr int binary_exponent(int k) {
-  return ((k * 1741647) >> 19) - 127;
-}
-
-// 1088 bits hold 5^341 and 2^960, the largest numbers the construction meets.
-using TableNumber = BigInteger<34>;
-
-// The top 128 bits of `n`, rounded up when bits below them are set; `exact`
-// tells whether none are.
-constexpr Uint128 top_bits(const TableNumber& n, bool& exact) {
-  int length = bit_length(n);
-  Uint128 power{bits_from(n, length - 64), bits_from(n, length - 128)};
-  exact = low_bits_zero(n, length - 128);
-  if (!exact && ++power.low == 0) ++power.high;  // never carries out: checked below
-  return power;
-}
-
-struct PowerTable {
-  Uint128 powers[kMaxPower - kMinPower + 1];
-  bool valid;  // every entry normalized, exponents as binary_exponent() says
-};
-
-constexpr PowerTable make_power_table() {
-  PowerTable table{};
-  table.valid = true;
-  // 10^k = 5^k * 2^k for k >= 0.
-  TableNumber five_power = big_from<34>(1);
-  for (int k = 0; k <= kMaxPower; ++k) {
-    bool exact = false;
-    Uint128 power = top_bits(five_power, exact);
-    int exponent = k + bit_length(five_power) - 128;
-    table.valid = table.valid && exact == (k <= kLastExactPower) &&
-                  exponent == binary_exponent(k) && (power.high >> 63) == 1;
-    table.powers[k - kMinPower] = power;
-    multiply_add(five_power, 5, 0);
-  }
-  // 10^-j = (2^960 / 5^j) * 2^(-960 - j); floor(2^960 / 5^j) keeps over 128
-  // significant bits for every j here, and its top bits are never exact.
-  TableNumber quotient = big_from<34>(1);
-  shift_left(quotient, 960);
-  for (int j = 1; j <= -kMinPower; ++j) {
-    divide_small(quotient, 5);
-    bool exact = true;
-    Uint128 power = top_bits(quotient, exact);
-    int exponent = bit_length(quotient) - 128 - 960 - j;
-    table.valid = table.valid && !exact && exponent == binary_exponent(-j) &&
-                  (power.high >> 63) == 1 && bit_length(quotient) > 160;
-    table.powers[-j - kMinPower] = power;
-  }
-  table.valid = table.valid && !five_power.overflow && !quotient.overflow;
-  return table;
-}
-
-constexpr PowerTable kPowerTable = make_power_table();
-static_assert(kPowerTable.valid, "the table of powers of ten is not what the digits rely on");
+// from the largest double (1.8e308) to the smallest subnormal (4.9e-324):
+// all in the table of powers of ten.
+static_assert(17 - decimal_estimate_of(kMaxBinary) == -290 &&
+              17 - decimal_estimate_of(kMinBinary) == 341);
+static_assert(-290 >= kMinPowerOfTen && 341 <= kMaxPowerOfTen);
 
 // The shift of the product: with M the 64-bit mantissa and P = M * power
 // (192 bits), x' = P * 2^-(64 + t) for t = -(binary + binary_exponent(k)) - 64.
@@ -122,7 +60,6 @@ constexpr bool estimates_and_shifts_hold() {
   }
   return true;
 }
-static_assert(kMinPower == -290 && kMaxPower == 341);
 static_assert(estimates_and_shifts_hold(),
               "the decimal estimate or the product's shift is not what the digits rely on");
 
@@ -134,10 +71,6 @@ int decimal_estimate(int binary) noexcept {
 
 int product_shift(int binary) noexcept {
   return product_shift_of(binary);
-}
-
-Uint128 power_of_ten(int k) noexcept {
-  return kPowerTable.powers[k - kMinPower];
 }
 
 // Why it is exact: with M the 64-bit normalized mantissa and P = M * power,
@@ -159,7 +92,7 @@ LeadingDigits leading_digits(double value) noexcept {
 
   int estimate = decimal_estimate_of(binary);
   int k = 17 - estimate;  // value * 10^k lies in [10^17, 10^19)
-  const Uint128& power = kPowerTable.powers[k - kMinPower];
+  const Uint128& power = power_of_ten(k);
 
   Uint128 low_product = multiply(mantissa, power.low);
   Uint128 high_product = multiply(mantissa, power.high);

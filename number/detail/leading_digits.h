@@ -27,11 +27,10 @@ struct LeadingDigits {
 // [2^63, 2^64); leading_digits multiplies M by power_of_ten(k), the top 128
 // bits of 10^k (in [2^127, 2^128), rounded up unless 0 <= k <= 55, where
 // they are exact), for k = 17 - decimal_estimate(binary), and takes the
-// 192-bit product's bits from 64 + product_shift(binary) up as the digits:
-//   decimal_estimate(-63) -> 0 (M * 2^-63 lies in [1, 2)); power_of_ten(0)
-//   -> {2^63, 0}; product_shift(-63) -> 70.
+// 192-bit product's bits from 64 + product_shift(binary) up as the digits
+// (power_of_ten is the table of detail/powers_of_ten.h):
+//   decimal_estimate(-63) -> 0 (M * 2^-63 lies in [1, 2)); product_shift(-63) -> 70.
 [[nodiscard]] int decimal_estimate(int binary) noexcept;
 [[nodiscard]] int product_shift(int binary) noexcept;
-[[nodiscard]] Uint128 power_of_ten(int k) noexcept;  // for -290 <= k <= 341
 
 }  // namespace physlaw::number::detail

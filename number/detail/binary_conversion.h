@@ -1,0 +1,267 @@
+#pragma once
+
+#include <bit>
+#include <cfloat>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+#include "number/detail/build_options.h"
+#include "number/detail/decimal.h"
+#include "number/detail/digit_comparison.h"
+#include "number/detail/ieee.h"
+#include "number/detail/powers.h"
+#include "number/detail/powers_of_ten.h"
+#include "number/detail/uint128.h"
+
+namespace physlaw::number::detail {
+
+// The conversion of a decimal number to the nearest float or double, an
+// exact half-way case going to the neighbour nearer zero (ties toward zero);
+// too large becomes infinity, too small a subnormal or zero. Three ways, the
+// first that applies deciding:
+//   1. the exact quotient: a significand and a power of ten that the type
+//      holds exactly, 10^0 or 10^-1 to 10^-22 (10^-10 for float), and one
+//      division, which rounds once and cannot meet a half-way case;
+//   2. the product: the significand times the 128-bit power of ten of
+//      detail/powers_of_ten.h, for every exponent, which decides unless the
+//      product lies too near a half-way point to tell which side it is on;
+//   3. the digit comparison (detail/digit_comparison.h): the digits against
+//      that half-way point, exactly, with big integers.
+// Inline, so that a reader converts a short number without a call.
+
+template <class Float>
+struct BinaryFormat;
+
+template <>
+struct BinaryFormat<double> {
+  static constexpr int kPrecision = 53;
+  static constexpr int kMinUnit = -1074;  // the last bit of the subnormals and the smallest normals
+  static constexpr int kMaxUnit = 971;    // the last bit of the largest binade
+  // For these exponents of a significand of at most 19 digits, the product
+  // decides; below, even (2^64 - 1) * 10^exponent is at most half the
+  // smallest subnormal and rounds to zero; above, every non-zero
+  // significand overflows.
+  static constexpr int kMinExponent = -342;
+  static constexpr int kMaxExponent = 308;
+  static constexpr int kExactPowers = 22;  // 10^22 = 5^22 * 2^22 with 5^22 < 2^53
+};
+
+template <>
+struct BinaryFormat<float> {
+  static constexpr int kPrecision = 24;
+  static constexpr int kMinUnit = -149;
+  static constexpr int kMaxUnit = 104;
+  static constexpr int kMinExponent = -64;
+  static constexpr int kMaxExponent = 38;
+  static constexpr int kExactPowers = 10;  // 5^10 < 2^24
+};
+
+static_assert(BinaryFormat<double>::kMinExponent >= kMinPowerOfTen &&
+              BinaryFormat<double>::kMaxExponent <= kMaxPowerOfTen);
+
+// The precision in which the compiler evaluates an operation on the type
+// (FLT_EVAL_METHOD), or 0 when it does not say.
+template <class Float>
+constexpr int evaluation_precision() {
+  if (FLT_EVAL_METHOD == 0) return BinaryFormat<Float>::kPrecision;
+  if (FLT_EVAL_METHOD == 1) return std::numeric_limits<double>::digits;
+  if (FLT_EVAL_METHOD == 2) return std::numeric_limits<long double>::digits;
+  return 0;
+}
+
+// True when a division of two values of the type, stored into the type,
+// rounds the exact quotient once: it is evaluated in the type itself, or in a
+// format with at least twice the precision plus two bits, whose rounding
+// the second one never changes. The x87 unit of 32-bit x86 divides doubles
+// to 64 bits and then rounds again to 53, which is one unit off for some
+// quotients: there doubles take the product.
+template <class Float>
+inline constexpr bool kDivisionRoundsOnce =
+    evaluation_precision<Float>() == BinaryFormat<Float>::kPrecision ||
+    evaluation_precision<Float>() >= 2 * BinaryFormat<Float>::kPrecision + 2;
+
+// The powers of ten that the type holds exactly, 10^k = 5^k * 2^k for
+// 5^k < 2^precision: each entry is the exact 5^k times the exact 2^k.
+template <class Float>
+struct ExactPowers {
+  Float of[BinaryFormat<Float>::kExactPowers + 1];
+};
+
+template <class Float>
+constexpr ExactPowers<Float> make_exact_powers() {
+  constexpr int kLast = BinaryFormat<Float>::kExactPowers;
+  static_assert(kPowersOfFive.of[kLast] < (std::uint64_t{1} << BinaryFormat<Float>::kPrecision));
+  static_assert(kPowersOfFive.of[kLast + 1] >= (std::uint64_t{1} << BinaryFormat<Float>::kPrecision));
+  ExactPowers<Float> powers{};
+  for (int k = 0; k <= kLast; ++k) {
+    powers.of[k] =
+        static_cast<Float>(kPowersOfFive.of[k]) * static_cast<Float>(std::uint64_t{1} << k);
+  }
+  return powers;
+}
+
+template <class Float>
+inline constexpr ExactPowers<Float> kExactPowersOfTen = make_exact_powers<Float>();
+static_assert(kExactPowersOfTen<double>.of[22] == 1e22 && kExactPowersOfTen<float>.of[10] == 1e10f);
+
+// The exact quotient: significand * 10^exponent into `out` when the type
+// holds the significand (at most 2^precision) and 10^-exponent exactly, and
+// the division rounds once; false, leaving `out` unchanged, elsewhere. The
+// quotient is never a half-way case, which would need a significand of at
+// least 2^precision * 5^-exponent:
+//   exact_quotient(25164, -4, d) -> true, d = 2.5164;  exact_quotient(3, 1, d) -> false.
+template <class Float>
+[[nodiscard, gnu::always_inline]] inline bool exact_quotient(std::uint64_t significand,
+                                                             std::int64_t exponent,
+                                                             Float& out) noexcept {
+  constexpr std::uint64_t kExactValues = std::uint64_t{1} << BinaryFormat<Float>::kPrecision;
+  if (significand > kExactValues || exponent > 0) return false;
+  // Through a signed integer, which it fits: one instruction on most processors.
+  const auto value = static_cast<Float>(static_cast<std::int64_t>(significand));
+  if (exponent == 0) {
+    out = value;
+    return true;
+  }
+  if (!kDivisionRoundsOnce<Float> || exponent < -BinaryFormat<Float>::kExactPowers) return false;
+  out = value / kExactPowersOfTen<Float>.of[-exponent];
+  return true;
+}
+
+// What the product tells of the nearest value.
+enum class Product : unsigned char {
+  kDown,       // the value rounded toward zero is the nearest
+  kUp,         // the next one up is
+  kUndecided,  // one of the two: the digit comparison must tell
+};
+
+// The product of significand (not 0) and 10^exponent (kMinExponent to
+// kMaxExponent of the type), truncated = the significand is short of the
+// value by an amount from 0 to 1 exclusive (non-zero digits followed it).
+// Sets `bits` to the bits of the value rounded toward zero (of the nearer
+// of the two neighbours when the answer is kDown, of the lower one else),
+// infinity's when it overflows.
+//
+// With the significand normalized to w (its top bit at bit 63) and the
+// table's power T (rounded up, or exact), x = floor(w * T / 2^64) has 127 or
+// 128 bits, and the exact value scaled alike, X, lies in (x - 1, x + 1):
+// T is at most 1 too large and w below 2^64. For a truncated significand X
+// lies up to (T + 1) * 2^lz / 2^64 + 1 higher, lz being the normalizing
+// shift. Rounding decides at the bit below the result's last bit (the
+// round bit): X above the half-way point rounds up, at or below it down.
+// Only when x is the half-way point itself (round bit set, the rest zero),
+// or lies below it by less than the error, can X be on either side: then the
+// product of an exact power (0 <= exponent <= 55) is exact, so is one whose
+// value is a binary fraction (5^-exponent divides the significand), and the
+// rest are undecided.
+//   product_conversion<double>(9007199254740993, 0) -> kDown, 2^53 (a tie)
+//   product_conversion<double>(1, 23) -> kUp, bits of 1e23 (99999999999999991611392)
+template <class Float>
+[[nodiscard, gnu::always_inline]] inline Product product_conversion(
+    std::uint64_t significand, int exponent, bool truncated,
+    typename FloatTraits<Float>::Bits& bits) noexcept {
+  using Format = BinaryFormat<Float>;
+  using Bits = typename FloatTraits<Float>::Bits;
+  constexpr Bits kInfinity = Bits{2 * FloatTraits<Float>::kExponentBias + 1}
+                             << FloatTraits<Float>::kMantissaBits;
+  const int shift = std::countl_zero(significand);
+  const std::uint64_t normalized = significand << shift;
+  const Uint128& power = power_of_ten(exponent);
+  const Uint128 upper = multiply(normalized, power.high);
+  const Uint128 lower = multiply(normalized, power.low);
+  const std::uint64_t low = upper.low + lower.high;
+  const std::uint64_t high = upper.high + (low < lower.high ? 1 : 0);
+  const int top = static_cast<int>(high >> 63);
+  // The round bit's place in `high`, and the power of two of the result's
+  // last bit; a subnormal result has fewer bits.
+  int round_bit = 62 + top - Format::kPrecision;
+  int unit = 191 + top - Format::kPrecision + binary_exponent(exponent) - shift;
+  if (unit < Format::kMinUnit) {
+    round_bit += Format::kMinUnit - unit;
+    unit = Format::kMinUnit;
+  }
+  // How far above x the exact value may lie, less one: 1, or for a truncated
+  // significand (T + 1) * 2^lz / 2^64 + 1 more.
+  Uint128 reach{0, 2};
+  if (truncated) {
+    const std::uint64_t scaled = power.high << shift;
+    reach.high = shift == 0 ? 0 : power.high >> (64 - shift);
+    reach.low = scaled + (std::uint64_t{1} << shift) + 2;
+    if (reach.low < scaled) ++reach.high;
+  }
+  if (round_bit >= 64) {
+    // Below half the smallest subnormal, unless x is within reach of it.
+    bits = 0;
+    if (round_bit > 64) return Product::kDown;
+    const std::uint64_t sum_low = low + reach.low;
+    const std::uint64_t carry_low = sum_low < low ? 1 : 0;
+    const std::uint64_t sum_high = high + reach.high + carry_low;  // the addend is below 2^64
+    const bool carry_out = sum_high < high;
+    return carry_out && (sum_high | sum_low) != 0 ? Product::kUndecided : Product::kDown;
+  }
+  const std::uint64_t kept = high >> round_bit;  // the result's bits and the round bit
+  const std::uint64_t round_unit = std::uint64_t{1} << round_bit;
+  const std::uint64_t rest = high & (round_unit - 1);
+  bits = (static_cast<Bits>(unit - Format::kMinUnit) << (Format::kPrecision - 1)) +
+         static_cast<Bits>(kept >> 1);
+  if (bits >= kInfinity) {
+    bits = kInfinity;
+    return Product::kDown;
+  }
+  if ((kept & 1) != 0) {
+    if (rest != 0 || low != 0) return Product::kUp;
+    // x is the half-way point.
+    if (truncated) return Product::kUndecided;
+    if (exponent >= 0 && exponent <= kLastExactPower) {
+      return lower.low != 0 ? Product::kUp : Product::kDown;  // exact: above it, or on it
+    }
+    if (exponent < 0 && exponent >= -kLastPowerOfFive &&
+        significand % kPowersOfFive.of[-exponent] == 0) {
+      return Product::kDown;  // a binary fraction, so X = x: on it
+    }
+    return Product::kUndecided;
+  }
+  // Below the half-way point: undecided when it lies within reach.
+  const std::uint64_t sum_low = low + reach.low;
+  const std::uint64_t sum_high = rest + reach.high + (sum_low < low ? 1 : 0);
+  const bool reaches = sum_high > round_unit || (sum_high == round_unit && sum_low != 0);
+  return reaches ? Product::kUndecided : Product::kDown;
+}
+
+// The signed nearest value of `number`, as the reading gives it: by the
+// first way that applies, the digit comparison where the product does not
+// decide (and, built with PHYSLAW_FORCE_SLOW_PATHS, every number by the
+// product's lower neighbour and the digit comparison):
+//   to_nearest<double>(25164 * 10^-4) -> 2.5164 (exact quotient)
+//   to_nearest<double>(1 * 10^400) -> infinity;  -1 * 10^-400 -> -0.0
+template <class Float>
+[[nodiscard, gnu::always_inline]] inline Float to_nearest(const Decimal& number) noexcept {
+  using Format = BinaryFormat<Float>;
+  using Bits = typename FloatTraits<Float>::Bits;
+  constexpr Bits kInfinity = Bits{2 * FloatTraits<Float>::kExponentBias + 1}
+                             << FloatTraits<Float>::kMantissaBits;
+  constexpr Bits kSign = Bits{1} << (8 * sizeof(Bits) - 1);
+  Bits bits = 0;
+  if (number.significand == 0 || number.exponent < Format::kMinExponent) {
+    bits = 0;
+  } else if (number.exponent > Format::kMaxExponent) {
+    bits = kInfinity;
+  } else {
+    Float quotient;
+    if (!kForceSlowPaths && !number.truncated &&
+        exact_quotient(number.significand, number.exponent, quotient)) {
+      return number.negative ? -quotient : quotient;
+    }
+    const Product product = product_conversion<Float>(
+        number.significand, static_cast<int>(number.exponent), number.truncated, bits);
+    if (product == Product::kUndecided || (kForceSlowPaths && bits != kInfinity)) {
+      bits = compare_with_midpoint<Float>(number, bits);
+    } else if (product == Product::kUp) {
+      ++bits;
+    }
+  }
+  if (number.negative) bits |= kSign;
+  return std::bit_cast<Float>(bits);
+}
+
+}  // namespace physlaw::number::detail

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+
+#include "number/detail/decimal.h"
+#include "number/detail/digit_words.h"
+
+namespace physlaw::number::detail {
+
+// The grammar of real numbers over a range of bytes in memory: an optional
+// sign ('+' or '-'), digits with an optional point and more digits and,
+// after at least one digit, an optional exponent ('e' or 'E', an optional
+// sign, digits; "1e" reads as 1). One byte of lookahead ends the number: the
+// byte after it is not taken. No allocation; one pass over the text, eight
+// digits at a time where they run on.
+
+// Why the grammar stopped.
+enum class ParseStatus : unsigned char {
+  kNumber,       // a number ends at `end`, the first byte not taken
+  kNoDigits,     // no mantissa digit: the sign and point before `end` are taken and lost
+  kEndedInside,  // the range ended where the number may go on (`end` is the range's end)
+};
+
+struct ParseResult {
+  const unsigned char* end;
+  ParseStatus status;
+};
+
+// The exponent's written digits saturate at a magnitude that no finite
+// conversion can reach, far below the limit of the arithmetic on them.
+inline constexpr std::int64_t kExponentSaturation = std::int64_t{1} << 40;
+
+// What take_significant_digits found in a long mantissa.
+struct SignificantDigits {
+  std::uint64_t significand;  // the first kSignificandDigits significant digits
+  std::int64_t following;     // how many digits follow them
+  bool non_zero_follows;      // one of those is not '0'
+};
+
+// The significant digits of the mantissa of `number` (its spans, with more
+// than kSignificandDigits digits in all, leading zeros included). Out of
+// line: only long numbers come here.
+//   "0001234" -> 1234, 0 follow
+//   "12345678901234567890.5" -> 1234567890123456789, 2 follow, non-zero
+[[nodiscard]] SignificantDigits take_significant_digits(const Decimal& number) noexcept;
+
+// An optional '+' or '-' at `cursor`: taken, and true for '-'.
+[[nodiscard, gnu::always_inline]] inline bool take_sign(const unsigned char*& cursor,
+                                                        const unsigned char* last) noexcept {
+  if (cursor == last || (*cursor != '+' && *cursor != '-')) return false;
+  return *cursor++ == '-';
+}
+
+// The exponent after its 'e' or 'E': an optional sign and digits (perhaps
+// none), added to `exponent`, the written value saturated at
+// kExponentSaturation. Returns the first byte not taken.
+[[nodiscard, gnu::always_inline]] inline const unsigned char* take_exponent(
+    const unsigned char* cursor, const unsigned char* last, std::int64_t& exponent) noexcept {
+  const bool negative = take_sign(cursor, last);
+  std::int64_t written = 0;
+  for (; cursor != last && is_digit(*cursor); ++cursor) {
+    written = written * 10 + (*cursor - '0');
+    if (written > kExponentSaturation) written = kExponentSaturation;
+  }
+  exponent += negative ? -written : written;
+  return cursor;
+}
+
+// Reads the text of a real number at the start of [first, last) into
+// `number` (no white space is skipped) and says where and why it stopped.
+// The number is complete when the status is kNumber, and also when it is
+// kEndedInside and `last` ends the input; a text without mantissa digits
+// leaves `number` with has_digits() false. Inline, so that a reader keeps
+// the state in registers from the grammar to the conversion.
+//   "-12.50e+3x" -> kNumber at "x": significand 1250, exponent 1, negative
+//   "0.000 "     -> kNumber at " ": significand 0
+//   "+.e5"       -> kNoDigits at "e5"
+//   "1e+"        -> kEndedInside: significand 1, exponent 0
+[[nodiscard, gnu::always_inline]] inline ParseResult parse_decimal(const unsigned char* first,
+                                                                   const unsigned char* last,
+                                                                   Decimal& number) noexcept {
+  const unsigned char* cursor = first;
+  number.negative = take_sign(cursor, last);
+  // The mantissa's value, leading zeros and all, while it has at most
+  // kSignificandDigits digits; the first integer digit alone, as an
+  // integer part is mostly short.
+  std::uint64_t value = 0;
+  number.integer_begin = cursor;
+  if (cursor != last && is_digit(*cursor)) {
+    value = static_cast<std::uint64_t>(*cursor++ - '0');
+    if (cursor != last && is_digit(*cursor)) cursor = add_digit_run(first, cursor, last, value);
+  }
+  number.integer_end = cursor;
+  number.fraction_begin = cursor;
+  if (cursor != last && *cursor == '.') {
+    number.fraction_begin = ++cursor;
+    cursor = add_digit_run(first, cursor, last, value);
+  }
+  number.fraction_end = cursor;
+  const std::ptrdiff_t fraction_digits = cursor - number.fraction_begin;
+  const std::ptrdiff_t digits = (number.integer_end - number.integer_begin) + fraction_digits;
+  number.truncated = false;
+  number.cut_non_zero = false;
+  if (digits == 0) return {cursor, cursor == last ? ParseStatus::kEndedInside : ParseStatus::kNoDigits};
+  std::int64_t exponent = -fraction_digits;
+  if (digits > kSignificandDigits) [[unlikely]] {
+    const SignificantDigits kept = take_significant_digits(number);
+    value = kept.significand;
+    exponent += kept.following;
+    number.truncated = kept.non_zero_follows;
+  }
+  if (cursor != last && (*cursor == 'e' || *cursor == 'E')) {
+    cursor = take_exponent(cursor + 1, last, exponent);
+  }
+  number.significand = value;
+  number.exponent = exponent;
+  return {cursor, cursor == last ? ParseStatus::kEndedInside : ParseStatus::kNumber};
+}
+
+}  // namespace physlaw::number::detail

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "number/detail/powers.h"
+#include "number/digits.h"
+
+namespace physlaw::number::detail {
+
+// Decimal digits eight at a time, as one 64-bit word: the loops of the
+// grammar (detail/decimal_parse.h) and the digit runs of number/digits.h.
+
+inline constexpr std::uint64_t kEachByte = 0x0101010101010101U;
+
+// The constants of the eight-byte arithmetic, kept in memory rather than
+// written into the code: an instruction can then take each straight from
+// memory, and a reader that inlines several words needs no register to
+// hold each of them (it has too few for its own state otherwise).
+struct EightByteConstants {
+  std::uint64_t zeros;       // '0' in every byte
+  std::uint64_t above_nine;  // 0x76 in every byte: x + 0x76 has its high bit set for x > 9
+  std::uint64_t high_bits;   // 0x80 in every byte
+  std::uint64_t pairs;       // the low byte of each 32-bit half
+  std::uint64_t join_high;   // 100 + (1000000 << 32)
+  std::uint64_t join_low;    // 1 + (10000 << 32)
+};
+extern const EightByteConstants kEightBytes;
+
+static_assert(std::endian::native == std::endian::little ||
+              std::endian::native == std::endian::big);
+
+// Eight bytes as one word with the first byte in the lowest eight bits, on
+// every processor (a byte swap where the processor stores words the other
+// way round), so that one path runs everywhere.
+[[nodiscard]] inline std::uint64_t load_little_endian(const unsigned char* bytes) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// The last `count` bytes before `end` (1 to 7) as the low bytes of a word,
+// the first of them lowest, the bytes above them zero (no digits): the
+// eight bytes [end - 8, end) are loaded, so at least eight bytes must lie
+// before `end` in the same buffer.
+[[nodiscard]] inline std::uint64_t load_tail(const unsigned char* end, std::ptrdiff_t count) noexcept {
+  return load_little_endian(end - 8) >> (8 * (8 - count));
+}
+
+// How many of the eight bytes of `word`, from the lowest up, are digits
+// before the first one that is not (8 when all are). A byte is a digit when
+// x = byte ^ '0' is at most 9, that is when neither x nor x + 0x76 has its
+// high bit set. The addition carries out of a byte only when x is 0x8A or
+// more, a non-digit, and the carry goes up, past the first non-digit: what
+// it spoils lies beyond the answer.
+[[nodiscard]] inline int leading_digit_count(std::uint64_t word) noexcept {
+  const std::uint64_t x = word ^ kEightBytes.zeros;
+  const std::uint64_t non_digits = (x | (x + kEightBytes.above_nine)) & kEightBytes.high_bits;
+  return std::countr_zero(non_digits) >> 3;  // 64 >> 3 = 8 when there is none
+}
+
+// The value of the lowest `count` bytes of `word` (1 to 8, all digits), the
+// lowest byte the leading digit: the '0's cleared (by the same exclusive or
+// as leading_digit_count, which a compiler then shares), the digits moved
+// to the top and the bytes past them shifted out, then neighbours joined
+// into two-digit, four-digit and eight-digit numbers with three
+// multiplications: "12345678", 8 -> 12345678; "2.5", 1 -> 2.
+[[nodiscard]] inline std::uint64_t digits_value(std::uint64_t word, int count) noexcept {
+  word ^= kEightBytes.zeros;
+  word <<= 8 * (8 - count);
+  word = word * 10 + (word >> 8);
+  return (((word & kEightBytes.pairs) * kEightBytes.join_high) +
+          (((word >> 16) & kEightBytes.pairs) * kEightBytes.join_low)) >>
+         32;
+}
+
+// One word of the digit run at `cursor` in [cursor, end): appends the digits
+// at its start to `value` (times 10 per digit, modulo 2^64), moves the
+// cursor past them and returns true when the run may go on after them. When
+// fewer than eight bytes are left, the word is the last eight bytes of
+// [buffer, end), moved down (the bytes before the cursor, which the run
+// does not include, are shifted out); when [buffer, end) is shorter than a
+// word it takes nothing and returns true, for the caller's byte loop.
+[[nodiscard, gnu::always_inline]] inline bool add_digit_word(const unsigned char* buffer,
+                                                             const unsigned char*& cursor,
+                                                             const unsigned char* end,
+                                                             std::uint64_t& value) noexcept {
+  const std::ptrdiff_t left = end - cursor;
+  if (left < 8 && (left <= 0 || end - buffer < 8)) return true;
+  const std::uint64_t word = left >= 8 ? load_little_endian(cursor) : load_tail(end, left);
+  const int digits = leading_digit_count(word);
+  if (digits == 0) return false;
+  value = value * kPowersOfTen.of[digits] + digits_value(word, digits);
+  cursor += digits;
+  return digits == 8 && cursor != end && is_digit(*cursor);
+}
+
+// Where a run of digits ends, and the value it was appended to.
+struct DigitRun {
+  const unsigned char* end;
+  std::uint64_t value;
+};
+
+// The rest of a digit run after its first two words (see add_digit_run):
+// its third word appended to `value`, then only its end sought, eight bytes
+// at a time; in a buffer of fewer than eight bytes, one byte at a time with
+// every digit appended.
+[[nodiscard]] DigitRun add_digit_run_rest(const unsigned char* buffer, const unsigned char* cursor,
+                                          const unsigned char* end, std::uint64_t value) noexcept;
+
+// The run of digits at `cursor` in [cursor, end), in a buffer that starts at
+// `buffer`: returns its end, and appends to `value` (modulo 2^64) its first
+// 24 digits or, in a buffer of fewer than eight bytes, all of them. So
+// `value` holds the run exactly when it has at most 19 digits and `value`
+// came in as zero. The first two words are inline, where most runs end; a
+// run of more than sixteen digits goes on out of line.
+[[nodiscard, gnu::always_inline]] inline const unsigned char* add_digit_run(
+    const unsigned char* buffer, const unsigned char* cursor, const unsigned char* end,
+    std::uint64_t& value) noexcept {
+  if (!add_digit_word(buffer, cursor, end, value)) return cursor;
+  if (!add_digit_word(buffer, cursor, end, value)) return cursor;
+  const DigitRun run = add_digit_run_rest(buffer, cursor, end, value);
+  value = run.value;
+  return run.end;
+}
+
+// True when a byte of [from, to) (all digits) is not '0'.
+[[nodiscard]] bool any_non_zero(const unsigned char* from, const unsigned char* to) noexcept;
+
+}  // namespace physlaw::number::detail
