@@ -10,13 +10,13 @@
 #include <string>
 #include <type_traits>
 
-#include "number/decimal_conversion.h"
-#include "number/decimal_grammar.h"
+#include "number/detail/binary_conversion.h"
+#include "number/detail/decimal_parse.h"
 #include "stream/scan.h"
 #include "value_sets.h"
 
-using namespace physlaw::number;
 using namespace physlaw::stream;
+namespace detail = physlaw::number::detail;
 
 namespace {
 
@@ -81,23 +81,20 @@ float read_strtof(const char* text, std::size_t) {
 
 // The number as the grammar hands it to the conversion, to time the
 // conversion apart from the reading.
-DecimalNumber decimal_number(const std::string& text) {
+detail::Decimal decimal_number(const std::string& text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  DecimalNumber number;
-  if (!read_decimal(bytes, bytes + text.size(), number).matched)
+  detail::Decimal number;
+  if (detail::parse_decimal(bytes, bytes + text.size(), number).status ==
+      detail::ParseStatus::kNoDigits)
     std::abort();  // every text timed is a number
   return number;
 }
 
 template <class Float>
 void convert_only(benchmark::State& state, const std::string& text) {
-  const DecimalNumber number = decimal_number(text);
+  const detail::Decimal number = decimal_number(text);
   for (auto _ : state) {
-    if constexpr (std::is_same_v<Float, float>) {
-      benchmark::DoNotOptimize(decimal_to_float(number));
-    } else {
-      benchmark::DoNotOptimize(decimal_to_double(number));
-    }
+    benchmark::DoNotOptimize(detail::to_nearest<Float>(number));
     benchmark::ClobberMemory();
   }
 }

@@ -26,7 +26,7 @@ template <class Float>
   if (parsed.status == ParseStatus::kNoDigits) return {parsed.end, ReadStatus::kNoDigits};
   if (parsed.status == ParseStatus::kEndedInside) {
     if (!last_ends_input) return {parsed.end, ReadStatus::kEndedInside};
-    if (!detail::has_digits(number)) return {parsed.end, ReadStatus::kNoDigits};
+    if (!detail::has_digits(number.digits)) return {parsed.end, ReadStatus::kNoDigits};
   }
   out = detail::to_nearest<Float>(number);
   return {parsed.end, ReadStatus::kNumber};
@@ -81,15 +81,15 @@ void put_exponent(TextWriter& writer, const unsigned char* from, const unsigned 
 std::size_t put_state(unsigned char* out, const unsigned char* start, const Decimal& number,
                       const unsigned char* end) {
   TextWriter writer{out};
-  if (number.fraction_end != end) {
+  if (number.digits.fraction_end != end) {
     put(writer, '1');
-    put_exponent(writer, number.fraction_end, end);
-  } else if (detail::has_point(number)) {
-    if (detail::has_digits(number)) put(writer, '1');
+    put_exponent(writer, number.digits.fraction_end, end);
+  } else if (detail::has_point(number.digits)) {
+    if (detail::has_digits(number.digits)) put(writer, '1');
     put(writer, '.');
-  } else if (detail::has_digits(number)) {
+  } else if (detail::has_digits(number.digits)) {
     put(writer, '1');
-  } else if (number.integer_begin != start) {
+  } else if (number.digits.integer_begin != start) {
     put(writer, '+');
   }
   return static_cast<std::size_t>(writer.cursor - out);
@@ -119,32 +119,32 @@ KeptRun keep_run(const unsigned char* from, const unsigned char* to, std::size_t
 void shorten(DecimalGatherer& gatherer, const Decimal& number, const unsigned char* end) {
   unsigned char shortened[detail::kKeptDigits + 32];
   TextWriter writer{shortened};
-  if (number.integer_begin != gatherer.text) put(writer, gatherer.text[0]);  // the sign
-  const unsigned char* integer = number.integer_begin;
-  while (integer != number.integer_end && *integer == '0')
+  if (number.digits.integer_begin != gatherer.text) put(writer, gatherer.text[0]);  // the sign
+  const unsigned char* integer = number.digits.integer_begin;
+  while (integer != number.digits.integer_end && *integer == '0')
     ++integer;
-  KeptRun run = keep_run(integer, number.integer_end, 0);
+  KeptRun run = keep_run(integer, number.digits.integer_end, 0);
   put(writer, integer, run.kept_end);
-  gatherer.scale += number.integer_end - run.kept_end;
+  gatherer.scale += number.digits.integer_end - run.kept_end;
   gatherer.cut_non_zero =
-      gatherer.cut_non_zero || detail::any_non_zero(run.kept_end, number.integer_end);
-  const unsigned char* fraction = number.fraction_begin;
+      gatherer.cut_non_zero || detail::any_non_zero(run.kept_end, number.digits.integer_end);
+  const unsigned char* fraction = number.digits.fraction_begin;
   if (run.significant == 0) {
-    while (fraction != number.fraction_end && *fraction == '0')
+    while (fraction != number.digits.fraction_end && *fraction == '0')
       ++fraction;
-    gatherer.scale -= fraction - number.fraction_begin;
-    if (number.integer_begin != number.integer_end || fraction != number.fraction_begin) {
+    gatherer.scale -= fraction - number.digits.fraction_begin;
+    if (number.digits.integer_begin != number.digits.integer_end || fraction != number.digits.fraction_begin) {
       put(writer, '0');
     }
   }
-  if (detail::has_point(number)) {
+  if (detail::has_point(number.digits)) {
     put(writer, '.');
-    run = keep_run(fraction, number.fraction_end, run.significant);
+    run = keep_run(fraction, number.digits.fraction_end, run.significant);
     put(writer, fraction, run.kept_end);
     gatherer.cut_non_zero =
-        gatherer.cut_non_zero || detail::any_non_zero(run.kept_end, number.fraction_end);
+        gatherer.cut_non_zero || detail::any_non_zero(run.kept_end, number.digits.fraction_end);
   }
-  if (number.fraction_end != end) put_exponent(writer, number.fraction_end, end);
+  if (number.digits.fraction_end != end) put_exponent(writer, number.digits.fraction_end, end);
   gatherer.length = static_cast<std::size_t>(writer.cursor - shortened);
   std::memcpy(gatherer.text, shortened, gatherer.length);
 }
@@ -162,7 +162,7 @@ template <class Float>
 bool gathered_real(DecimalGatherer& gatherer, Float& out) {
   Decimal number;
   static_cast<void>(detail::parse_decimal(gatherer.text, gatherer.text + gatherer.length, number));
-  if (!detail::has_digits(number)) return false;
+  if (!detail::has_digits(number.digits)) return false;
   number.exponent += gatherer.scale;
   number.cut_non_zero = gatherer.cut_non_zero;
   number.truncated = number.truncated || gatherer.cut_non_zero;

@@ -32,7 +32,10 @@ template <class Float>
 // once, at the end; gathered across windows otherwise.
 template <class Float>
 [[gnu::always_inline]] inline bool scan_real(ByteSource& source, Float& out) noexcept {
-  skip_white_space(source);
+  // Most reads start right at their text, or after one blank or line break.
+  while (source.next != source.end && is_white_space(*source.next))
+    ++source.next;
+  if (source.next == source.end) skip_white_space(source);
   if (source.next != source.end) {
     number::ReadResult read;
     if constexpr (std::is_same_v<Float, float>) {

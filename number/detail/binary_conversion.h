@@ -255,7 +255,7 @@ template <class Float>
     const Product product = product_conversion<Float>(
         number.significand, static_cast<int>(number.exponent), number.truncated, bits);
     if (product == Product::kUndecided || (kForceSlowPaths && bits != kInfinity)) {
-      bits = compare_with_midpoint<Float>(number, bits);
+      bits = compare_with_midpoint<Float>(number.digits, number.exponent, number.cut_non_zero, bits);
     } else if (product == Product::kUp) {
       ++bits;
     }

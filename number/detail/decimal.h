@@ -21,7 +21,8 @@ inline constexpr int kSignificandDigits = 19;
 //                   first 19 digits), exponent -18, not truncated: the four
 //                   digits after them are zeros
 // The mantissa's digits as the text has them, leading zeros included, lie
-// in [integer_begin, integer_end) and [fraction_begin, fraction_end) (the
+// in the spans [integer_begin, integer_end) and [fraction_begin,
+// fraction_end) of `digits` (the
 // digits after the point; fraction_begin is integer_end + 1 when the text
 // has a point, and integer_end when it has none), for the exact way of the
 // conversion. The significand holds the first 19 significant digits of
@@ -29,27 +30,31 @@ inline constexpr int kSignificandDigits = 19;
 // number (number/decimal_reading.h) keeps only the digits that can change
 // its value; `cut_non_zero` is set when non-zero digits past those were
 // dropped.
-struct Decimal {
-  std::uint64_t significand;
-  std::int64_t exponent;  // saturated far beyond any finite result
-  bool negative;
-  bool truncated;     // non-zero digits follow the significand's
-  bool cut_non_zero;  // non-zero digits follow the last digit of the spans
+struct DigitSpans {
   const unsigned char* integer_begin;
   const unsigned char* integer_end;
   const unsigned char* fraction_begin;
   const unsigned char* fraction_end;
 };
 
+struct Decimal {
+  std::uint64_t significand;
+  std::int64_t exponent;  // saturated far beyond any finite result
+  bool negative;
+  bool truncated;     // non-zero digits follow the significand's
+  bool cut_non_zero;  // non-zero digits follow the last digit of the spans
+  DigitSpans digits;  // passed on by value, so that a reader keeps the number in registers
+};
+
 // True when the text had a mantissa digit, zeros included.
-[[nodiscard]] inline bool has_digits(const Decimal& number) noexcept {
-  return number.integer_end != number.integer_begin ||
-         number.fraction_end != number.fraction_begin;
+[[nodiscard]] inline bool has_digits(const DigitSpans& digits) noexcept {
+  return digits.integer_end != digits.integer_begin ||
+         digits.fraction_end != digits.fraction_begin;
 }
 
 // True when the text had a point.
-[[nodiscard]] inline bool has_point(const Decimal& number) noexcept {
-  return number.fraction_begin != number.integer_end;
+[[nodiscard]] inline bool has_point(const DigitSpans& digits) noexcept {
+  return digits.fraction_begin != digits.integer_end;
 }
 
 }  // namespace physlaw::number::detail

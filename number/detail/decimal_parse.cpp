@@ -34,10 +34,10 @@ void take_span(Significant& kept, const unsigned char* from, const unsigned char
 
 }  // namespace
 
-SignificantDigits take_significant_digits(const Decimal& number) noexcept {
+SignificantDigits take_significant_digits(DigitSpans digits) noexcept {
   Significant kept{0, 0, 0, false};
-  take_span(kept, number.integer_begin, number.integer_end);
-  take_span(kept, number.fraction_begin, number.fraction_end);
+  take_span(kept, digits.integer_begin, digits.integer_end);
+  take_span(kept, digits.fraction_begin, digits.fraction_end);
   return {kept.value, kept.following, kept.non_zero_follows};
 }
 

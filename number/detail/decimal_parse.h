@@ -37,12 +37,12 @@ struct SignificantDigits {
   bool non_zero_follows;      // one of those is not '0'
 };
 
-// The significant digits of the mantissa of `number` (its spans, with more
-// than kSignificandDigits digits in all, leading zeros included). Out of
-// line: only long numbers come here.
+// The significant digits of a mantissa's spans (more than
+// kSignificandDigits digits in all, leading zeros included). Out of line:
+// only long numbers come here.
 //   "0001234" -> 1234, 0 follow
 //   "12345678901234567890.5" -> 1234567890123456789, 2 follow, non-zero
-[[nodiscard]] SignificantDigits take_significant_digits(const Decimal& number) noexcept;
+[[nodiscard]] SignificantDigits take_significant_digits(DigitSpans digits) noexcept;
 
 // An optional '+' or '-' at `cursor`: taken, and true for '-'.
 [[nodiscard, gnu::always_inline]] inline bool take_sign(const unsigned char*& cursor,
@@ -85,26 +85,28 @@ struct SignificantDigits {
   // kSignificandDigits digits; the first integer digit alone, as an
   // integer part is mostly short.
   std::uint64_t value = 0;
-  number.integer_begin = cursor;
+  DigitSpans spans;
+  spans.integer_begin = cursor;
   if (cursor != last && is_digit(*cursor)) {
     value = static_cast<std::uint64_t>(*cursor++ - '0');
     if (cursor != last && is_digit(*cursor)) cursor = add_digit_run(first, cursor, last, value);
   }
-  number.integer_end = cursor;
-  number.fraction_begin = cursor;
+  spans.integer_end = cursor;
+  spans.fraction_begin = cursor;
   if (cursor != last && *cursor == '.') {
-    number.fraction_begin = ++cursor;
+    spans.fraction_begin = ++cursor;
     cursor = add_digit_run(first, cursor, last, value);
   }
-  number.fraction_end = cursor;
-  const std::ptrdiff_t fraction_digits = cursor - number.fraction_begin;
-  const std::ptrdiff_t digits = (number.integer_end - number.integer_begin) + fraction_digits;
+  spans.fraction_end = cursor;
+  number.digits = spans;
+  const std::ptrdiff_t fraction_digits = cursor - spans.fraction_begin;
+  const std::ptrdiff_t digits = (spans.integer_end - spans.integer_begin) + fraction_digits;
   number.truncated = false;
   number.cut_non_zero = false;
   if (digits == 0) return {cursor, cursor == last ? ParseStatus::kEndedInside : ParseStatus::kNoDigits};
   std::int64_t exponent = -fraction_digits;
   if (digits > kSignificandDigits) [[unlikely]] {
-    const SignificantDigits kept = take_significant_digits(number);
+    const SignificantDigits kept = take_significant_digits(spans);
     value = kept.significand;
     exponent += kept.following;
     number.truncated = kept.non_zero_follows;

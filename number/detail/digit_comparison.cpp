@@ -45,12 +45,12 @@ const unsigned char* keep_digits(KeptDigits& kept, const unsigned char* from,
   return from;
 }
 
-KeptDigits keep_significant_digits(const Decimal& number) {
-  KeptDigits kept{big_from<100>(0), 0, number.cut_non_zero};
-  const unsigned char* rest = keep_digits(kept, number.integer_begin, number.integer_end);
-  kept.non_zero_follows = kept.non_zero_follows || any_non_zero(rest, number.integer_end);
-  rest = keep_digits(kept, number.fraction_begin, number.fraction_end);
-  kept.non_zero_follows = kept.non_zero_follows || any_non_zero(rest, number.fraction_end);
+KeptDigits keep_significant_digits(const DigitSpans& digits, bool cut_non_zero) {
+  KeptDigits kept{big_from<100>(0), 0, cut_non_zero};
+  const unsigned char* rest = keep_digits(kept, digits.integer_begin, digits.integer_end);
+  kept.non_zero_follows = kept.non_zero_follows || any_non_zero(rest, digits.integer_end);
+  rest = keep_digits(kept, digits.fraction_begin, digits.fraction_end);
+  kept.non_zero_follows = kept.non_zero_follows || any_non_zero(rest, digits.fraction_end);
   return kept;
 }
 
@@ -67,14 +67,15 @@ int compare(const ComparisonNumber& a, const ComparisonNumber& b) {
 
 template <class Float>
 typename FloatTraits<Float>::Bits compare_with_midpoint(
-    const Decimal& number, typename FloatTraits<Float>::Bits candidate) noexcept {
-  KeptDigits kept = keep_significant_digits(number);
+    DigitSpans digits, std::int64_t exponent, bool cut_non_zero,
+    typename FloatTraits<Float>::Bits candidate) noexcept {
+  KeptDigits kept = keep_significant_digits(digits, cut_non_zero);
   // The power of ten of the last kept digit: the significand's exponent is
   // that of its last digit, the kSignificandDigits-th significant one, or
   // of the last digit of all when there are fewer.
   const std::int64_t ten_power = kept.count > kSignificandDigits
-                                     ? number.exponent - (kept.count - kSignificandDigits)
-                                     : number.exponent;
+                                     ? exponent - (kept.count - kSignificandDigits)
+                                     : exponent;
   // The half-way point above the candidate: (2m + 1) * 2^(e - 1).
   const BinaryValue below = decode<Float>(candidate);
   ComparisonNumber midpoint = big_from<100>(2 * below.significand + 1);
@@ -96,9 +97,9 @@ typename FloatTraits<Float>::Bits compare_with_midpoint(
   return above ? candidate + 1 : candidate;
 }
 
-template FloatTraits<float>::Bits compare_with_midpoint<float>(const Decimal&,
+template FloatTraits<float>::Bits compare_with_midpoint<float>(DigitSpans, std::int64_t, bool,
                                                                FloatTraits<float>::Bits) noexcept;
-template FloatTraits<double>::Bits compare_with_midpoint<double>(
-    const Decimal&, FloatTraits<double>::Bits) noexcept;
+template FloatTraits<double>::Bits compare_with_midpoint<double>(DigitSpans, std::int64_t, bool,
+                                                                 FloatTraits<double>::Bits) noexcept;
 
 }  // namespace physlaw::number::detail
