@@ -103,7 +103,11 @@ struct SignificantDigits {
   const std::ptrdiff_t digits = (spans.integer_end - spans.integer_begin) + fraction_digits;
   number.truncated = false;
   number.cut_non_zero = false;
-  if (digits == 0) return {cursor, cursor == last ? ParseStatus::kEndedInside : ParseStatus::kNoDigits};
+  if (digits == 0) {
+    number.significand = 0;
+    number.exponent = 0;
+    return {cursor, cursor == last ? ParseStatus::kEndedInside : ParseStatus::kNoDigits};
+  }
   std::int64_t exponent = -fraction_digits;
   if (digits > kSignificandDigits) [[unlikely]] {
     const SignificantDigits kept = take_significant_digits(spans);
