@@ -135,6 +135,42 @@ enum class Product : unsigned char {
   kUndecided,  // one of the two: the digit comparison must tell
 };
 
+// The product when x lies on a half-way point (see product_conversion): the
+// product of an exact power (0 <= exponent <= 55) is exact, and the exact
+// value lies above the point when the product's discarded low bits are not
+// all zero; a value that is a binary fraction (5^-exponent divides the
+// significand) lies on it; any other may lie on either side. Out of line:
+// only exact half-way cases come here.
+[[nodiscard, gnu::noinline]] inline Product on_half_way_point(std::uint64_t significand,
+                                                              int exponent,
+                                                              std::uint64_t discarded) noexcept {
+  if (exponent >= 0 && exponent <= kLastExactPower) {
+    return discarded != 0 ? Product::kUp : Product::kDown;
+  }
+  if (exponent < 0 && exponent >= -kLastPowerOfFive &&
+      significand % kPowersOfFive.of[-exponent] == 0) {
+    return Product::kDown;
+  }
+  return Product::kUndecided;
+}
+
+// The product when the result's last bit lies above the product's 128
+// bits (round_bit >= 64): x, below 2^128, is below half the smallest
+// subnormal, which is 2^(64 + round_bit) in its units; it rounds to zero
+// unless the exact value may reach that half (round_bit 64, x within
+// `reach` of 2^128). Out of line: only values near 10^-324 come here.
+[[nodiscard, gnu::noinline]] inline Product below_half_of_smallest(std::uint64_t high,
+                                                                   std::uint64_t low,
+                                                                   Uint128 reach,
+                                                                   int round_bit) noexcept {
+  if (round_bit > 64) return Product::kDown;
+  const std::uint64_t sum_low = low + reach.low;
+  const std::uint64_t carry_low = sum_low < low ? 1 : 0;
+  const std::uint64_t sum_high = high + reach.high + carry_low;  // the addend is below 2^64
+  const bool carry_out = sum_high < high;
+  return carry_out && (sum_high | sum_low) != 0 ? Product::kUndecided : Product::kDown;
+}
+
 // The product of significand (not 0) and 10^exponent (kMinExponent to
 // kMaxExponent of the type), truncated = the significand is short of the
 // value by an amount from 0 to 1 exclusive (non-zero digits followed it).
@@ -189,15 +225,9 @@ template <class Float>
     reach.low = scaled + (std::uint64_t{1} << shift) + 2;
     if (reach.low < scaled) ++reach.high;
   }
-  if (round_bit >= 64) {
-    // Below half the smallest subnormal, unless x is within reach of it.
+  if (round_bit >= 64) [[unlikely]] {
     bits = 0;
-    if (round_bit > 64) return Product::kDown;
-    const std::uint64_t sum_low = low + reach.low;
-    const std::uint64_t carry_low = sum_low < low ? 1 : 0;
-    const std::uint64_t sum_high = high + reach.high + carry_low;  // the addend is below 2^64
-    const bool carry_out = sum_high < high;
-    return carry_out && (sum_high | sum_low) != 0 ? Product::kUndecided : Product::kDown;
+    return below_half_of_smallest(high, low, reach, round_bit);
   }
   const std::uint64_t kept = high >> round_bit;  // the result's bits and the round bit
   const std::uint64_t round_unit = std::uint64_t{1} << round_bit;
@@ -210,16 +240,7 @@ template <class Float>
   }
   if ((kept & 1) != 0) {
     if (rest != 0 || low != 0) return Product::kUp;
-    // x is the half-way point.
-    if (truncated) return Product::kUndecided;
-    if (exponent >= 0 && exponent <= kLastExactPower) {
-      return lower.low != 0 ? Product::kUp : Product::kDown;  // exact: above it, or on it
-    }
-    if (exponent < 0 && exponent >= -kLastPowerOfFive &&
-        significand % kPowersOfFive.of[-exponent] == 0) {
-      return Product::kDown;  // a binary fraction, so X = x: on it
-    }
-    return Product::kUndecided;
+    return truncated ? Product::kUndecided : on_half_way_point(significand, exponent, lower.low);
   }
   // Below the half-way point: undecided when it lies within reach.
   const std::uint64_t sum_low = low + reach.low;
