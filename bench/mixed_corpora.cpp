@@ -169,7 +169,7 @@ std::string make_short(std::size_t bytes) {
 constexpr std::array kCorpora{
     Corpus{"double_bits", "shortest texts of random double bit patterns", make_double_bits},
     Corpus{"float_bits", "shortest texts of random float bit patterns", make_float_bits},
-    Corpus{"coordinates", "coordinates, 17 digits (shaped like the public corpus)",
+    Corpus{"coordinates", "longitudes and latitudes, 17 digits (the public corpus's shape)",
            make_coordinates},
     Corpus{"digits_17_20", "17, 19 and 20 significant digits mixed", make_digits_17_20},
     Corpus{"unit_interval", "shortest texts of doubles in [0, 1)", make_unit_interval},

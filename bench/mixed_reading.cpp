@@ -7,6 +7,7 @@
 //   physlaw_mixed_reading time [RUNS]      median ns per number of each reader on each corpus
 //   physlaw_mixed_reading count READER NAME   makes corpus NAME and reads it once with READER
 //   physlaw_mixed_reading corpus NAME      writes corpus NAME to standard output
+//   physlaw_mixed_reading list             the corpora: name, a tab, the label, one a line
 //
 // READER: scan_double, scan_float, from_chars_double, from_chars_float, or
 // none (the corpus is made and not read: the cost that a count subtracts).
@@ -270,9 +271,17 @@ int count_once(std::string_view reader_name, const Corpus& corpus) {
   return 0;
 }
 
+int list_corpora() {
+  for (const Corpus& corpus : physlaw::bench::mixed_corpora()) {
+    std::printf("%.*s\t%.*s\n", static_cast<int>(corpus.name.size()), corpus.name.data(),
+                static_cast<int>(corpus.label.size()), corpus.label.data());
+  }
+  return 0;
+}
+
 int usage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s time [RUNS] | count READER CORPUS | corpus CORPUS\n"
+               "usage: %s time [RUNS] | count READER CORPUS | corpus CORPUS | list\n"
                "corpora:",
                program);
   for (const Corpus& corpus : physlaw::bench::mixed_corpora()) {
@@ -286,6 +295,7 @@ int usage(const char* program) {
 
 int main(int argc, char** argv) {
   std::string_view mode = argc >= 2 ? argv[1] : "";
+  if (mode == "list" && argc == 2) return list_corpora();
   if (mode == "time" && argc <= 3) {
     int runs = argc == 3 ? std::atoi(argv[2]) : 31;
     return runs > 0 ? time_all(runs) : usage(argv[0]);
