@@ -114,7 +114,7 @@ awk -F '\t' -v has_general_way="$has_general_way" -v general_way="$general_way" 
   }
   END {
     header = "| corpus | "
-    if (has_general_way) header = header "share leaving the quick way | "
+    if (has_general_way) header = header "share leaving the quick way (scan_double) | "
     print header "scan_double / from_chars (time) | scan_float / from_chars (time) | instructions per number, scan_double : from_chars | mispredicts per number, scan_double : from_chars |"
     print (has_general_way ? "|---|---:" : "|---") "|---:|---:|---:|---:|"
     for (i = 1; i <= corpora; i++) {
