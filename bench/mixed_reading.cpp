@@ -1,6 +1,6 @@
 // Reading the mixed corpora of bench/mixed_corpora.h: scan_double and
 // scan_float over a source that hands out the corpus in windows of the
-// standard input's size, as the program reads a long piped input, against
+// standard input's buffer, as the program reads a long input from a file, against
 // std::from_chars walking the same text in memory. bench/mixed_reading.sh
 // runs it and prints the table.
 //
@@ -61,6 +61,7 @@ std::uint64_t bits_of(Float value) {
   }
 }
 
+// Counts one number read and folds its bit pattern into the checksum.
 template <class Float>
 void add_to(Tally& tally, Float value) {
   ++tally.numbers;

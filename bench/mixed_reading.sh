@@ -15,8 +15,9 @@
 #   do not depend on the machine's load; the times do.
 # - the share of numbers that leave the quick way: the calls, counted by
 #   valgrind --tool=callgrind, of the function that PHYSLAW_MIXED_GENERAL_WAY
-#   names (default scan_real_general), per number. When the program has no
-#   function of that name the column is left out, with a note.
+#   names (default scan_real_general), per number; the function must stay
+#   out of line (noinline), or its inlined calls are not counted. When the
+#   program has no function of that name the column is left out, with a note.
 #
 #   bash bench/mixed_reading.sh
 #   PHYSLAW_MIXED_RUNS=61 bash bench/mixed_reading.sh   # more rounds (default 31)
