@@ -1,8 +1,8 @@
 // Reading the mixed corpora of bench/mixed_corpora.h: scan_double and
 // scan_float over a source that hands out the corpus in windows of the
-// standard input's buffer, as the program reads a long input from a file, against
-// std::from_chars walking the same text in memory. bench/mixed_reading.sh
-// runs it and prints the table.
+// standard input's buffer, as the program reads a long input from a file,
+// against std::from_chars walking the same text in memory.
+// bench/mixed_reading.sh runs it and prints the tables.
 //
 //   physlaw_mixed_reading time [RUNS]      median ns per number of each reader on each corpus
 //   physlaw_mixed_reading count READER NAME   makes corpus NAME and reads it once with READER
