@@ -73,13 +73,17 @@ if grep -Eq "$general_way_pattern" "$work/symbols.txt"; then
   has_general_way=1
 fi
 
+# One line per process: corpus, reader, and its two counts. Each count is
+# taken apart from its echo, so that a failed one ends the script.
 while IFS=$'\t' read -r corpus _; do
   for reader in none scan_double from_chars_double scan_float from_chars_float; do
-    echo "$corpus $reader $(counts "$reader" "$corpus")"
+    counted=$(counts "$reader" "$corpus")
+    echo "$corpus $reader $counted"
   done
   if [ "$has_general_way" = 1 ]; then
     for reader in scan_double scan_float; do
-      echo "$corpus general_$reader $(general_calls "$reader" "$corpus") 0"
+      counted=$(general_calls "$reader" "$corpus")
+      echo "$corpus general_$reader $counted 0"
     done
   fi
 done <"$work/corpora.tsv" >"$work/counts.txt"
