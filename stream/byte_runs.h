@@ -53,14 +53,17 @@ bool all_of_class(const unsigned char* bytes) {
 // ends where number::digit_run_end says, as the reals' digit runs do.
 template <unsigned char kMask>
 const unsigned char* run_end(const unsigned char* from, const unsigned char* end) {
-  if constexpr (kMask == kDigit) return number::digit_run_end(from, end);
-  while (end - from >= 8 && all_of_class<kMask>(from)) {
-    from += 8;
+  if constexpr (kMask == kDigit) {
+    return number::digit_run_end(from, end);
+  } else {
+    while (end - from >= 8 && all_of_class<kMask>(from)) {
+      from += 8;
+    }
+    while (from != end && (kClasses.of[*from] & kMask) != 0) {
+      ++from;
+    }
+    return from;
   }
-  while (from != end && (kClasses.of[*from] & kMask) != 0) {
-    ++from;
-  }
-  return from;
 }
 
 // Takes every byte of class `kMask` up to the first other byte or the end of
