@@ -192,10 +192,9 @@ enum class Product : unsigned char {
 // rest are undecided.
 //   product_conversion<double>(9007199254740993, 0) -> kDown, 2^53 (a tie)
 //   product_conversion<double>(1, 23) -> kUp, bits of 1e23 (99999999999999991611392)
-template <class Float>
-[[nodiscard, gnu::always_inline]] inline Product product_conversion(
-    std::uint64_t significand, int exponent, bool truncated,
-    typename FloatTraits<Float>::Bits& bits) noexcept {
+template <class Float, bool truncated>
+[[nodiscard, gnu::always_inline]] inline Product product_of(
+    std::uint64_t significand, int exponent, typename FloatTraits<Float>::Bits& bits) noexcept {
   using Format = BinaryFormat<Float>;
   using Bits = typename FloatTraits<Float>::Bits;
   constexpr Bits kInfinity = Bits{2 * FloatTraits<Float>::kExponentBias + 1}
@@ -219,7 +218,7 @@ template <class Float>
   // How far above x the exact value may lie, less one: 1, or for a truncated
   // significand (T + 1) * 2^lz / 2^64 + 1 more.
   Uint128 reach{0, 2};
-  if (truncated) {
+  if constexpr (truncated) {
     const std::uint64_t scaled = power.high << shift;
     reach.high = shift == 0 ? 0 : power.high >> (64 - shift);
     reach.low = scaled + (std::uint64_t{1} << shift) + 2;
@@ -240,13 +239,33 @@ template <class Float>
   }
   if ((kept & 1) != 0) {
     if (rest != 0 || low != 0) return Product::kUp;
-    return truncated ? Product::kUndecided : on_half_way_point(significand, exponent, lower.low);
+    if constexpr (truncated) {
+      return Product::kUndecided;
+    } else {
+      return on_half_way_point(significand, exponent, lower.low);
+    }
   }
   // Below the half-way point: undecided when it lies within reach.
   const std::uint64_t sum_low = low + reach.low;
   const std::uint64_t sum_high = rest + reach.high + (sum_low < low ? 1 : 0);
   const bool reaches = sum_high > round_unit || (sum_high == round_unit && sum_low != 0);
   return reaches ? Product::kUndecided : Product::kDown;
+}
+
+// product_of for a truncated significand, out of line: only numbers of more
+// than 19 significant digits come here.
+template <class Float>
+[[nodiscard, gnu::noinline]] Product truncated_product(std::uint64_t significand, int exponent,
+                                                       typename FloatTraits<Float>::Bits& bits) noexcept {
+  return product_of<Float, true>(significand, exponent, bits);
+}
+
+template <class Float>
+[[nodiscard, gnu::always_inline]] inline Product product_conversion(
+    std::uint64_t significand, int exponent, bool truncated,
+    typename FloatTraits<Float>::Bits& bits) noexcept {
+  if (truncated) return truncated_product<Float>(significand, exponent, bits);
+  return product_of<Float, false>(significand, exponent, bits);
 }
 
 // The signed nearest value of `number`, as the reading gives it: by the
