@@ -192,10 +192,47 @@ enum class Product : unsigned char {
 // rest are undecided.
 //   product_conversion<double>(9007199254740993, 0) -> kDown, 2^53 (a tie)
 //   product_conversion<double>(1, 23) -> kUp, bits of 1e23 (99999999999999991611392)
+// Where a product x (its high word) is rounded: the place of the round bit
+// in the high word, and the power of two of the result's last bit; a
+// subnormal result has fewer bits, so its round bit lies higher.
+struct RoundingPlace {
+  int round_bit;
+  int unit;
+};
+
+template <class Float>
+[[nodiscard, gnu::always_inline]] inline RoundingPlace rounding_place(std::uint64_t high,
+                                                                      int exponent,
+                                                                      int shift) noexcept {
+  using Format = BinaryFormat<Float>;
+  const int top = static_cast<int>(high >> 63);
+  RoundingPlace place{62 + top - Format::kPrecision,
+                      191 + top - Format::kPrecision + binary_exponent(exponent) - shift};
+  if (place.unit < Format::kMinUnit) {
+    place.round_bit += Format::kMinUnit - place.unit;
+    place.unit = Format::kMinUnit;
+  }
+  return place;
+}
+
+// The bits of the value rounded toward zero: the result's bits of the high
+// word (`kept`, the round bit below them) at the place's unit; infinity's
+// when they overflow.
+template <class Float>
+[[nodiscard, gnu::always_inline]] inline typename FloatTraits<Float>::Bits bits_below(
+    std::uint64_t kept, const RoundingPlace& place) noexcept {
+  using Format = BinaryFormat<Float>;
+  using Bits = typename FloatTraits<Float>::Bits;
+  constexpr Bits kInfinity = Bits{2 * FloatTraits<Float>::kExponentBias + 1}
+                             << FloatTraits<Float>::kMantissaBits;
+  const Bits bits = (static_cast<Bits>(place.unit - Format::kMinUnit) << (Format::kPrecision - 1)) +
+                    static_cast<Bits>(kept >> 1);
+  return bits < kInfinity ? bits : kInfinity;
+}
+
 template <class Float, bool truncated>
 [[nodiscard, gnu::always_inline]] inline Product product_of(
     std::uint64_t significand, int exponent, typename FloatTraits<Float>::Bits& bits) noexcept {
-  using Format = BinaryFormat<Float>;
   using Bits = typename FloatTraits<Float>::Bits;
   constexpr Bits kInfinity = Bits{2 * FloatTraits<Float>::kExponentBias + 1}
                              << FloatTraits<Float>::kMantissaBits;
@@ -203,18 +240,30 @@ template <class Float, bool truncated>
   const std::uint64_t normalized = significand << shift;
   const Uint128& power = power_of_ten(exponent);
   const Uint128 upper = multiply(normalized, power.high);
+  if constexpr (!truncated) {
+    // Most products are decided by the high power alone: the low one adds
+    // less than 2^64 to x, so x lies in [upper, upper + 2^64), and the exact
+    // value less than 2^64 + 2 above `upper`. When the round bit is set and
+    // a bit below it too, or it is clear and the rest of the high word is
+    // more than 3 short of it, the low power cannot change the answer. A
+    // power whose low half is zero (10^0 to 10^27) makes `upper` the exact
+    // value itself, which decides every case, half-way points included.
+    const RoundingPlace place = rounding_place<Float>(upper.high, exponent, shift);
+    if (place.round_bit < 64) [[likely]] {
+      const std::uint64_t kept = upper.high >> place.round_bit;
+      const std::uint64_t round_unit = std::uint64_t{1} << place.round_bit;
+      const std::uint64_t rest = upper.high & (round_unit - 1);
+      const bool above_half = (kept & 1) != 0 && (rest != 0 || (power.low == 0 && upper.low != 0));
+      if (power.low == 0 || ((kept & 1) != 0 ? rest != 0 : rest + 3 <= round_unit)) {
+        bits = bits_below<Float>(kept, place);
+        return above_half && bits != kInfinity ? Product::kUp : Product::kDown;
+      }
+    }
+  }
   const Uint128 lower = multiply(normalized, power.low);
   const std::uint64_t low = upper.low + lower.high;
   const std::uint64_t high = upper.high + (low < lower.high ? 1 : 0);
-  const int top = static_cast<int>(high >> 63);
-  // The round bit's place in `high`, and the power of two of the result's
-  // last bit; a subnormal result has fewer bits.
-  int round_bit = 62 + top - Format::kPrecision;
-  int unit = 191 + top - Format::kPrecision + binary_exponent(exponent) - shift;
-  if (unit < Format::kMinUnit) {
-    round_bit += Format::kMinUnit - unit;
-    unit = Format::kMinUnit;
-  }
+  const RoundingPlace place = rounding_place<Float>(high, exponent, shift);
   // How far above x the exact value may lie, less one: 1, or for a truncated
   // significand (T + 1) * 2^lz / 2^64 + 1 more.
   Uint128 reach{0, 2};
@@ -224,19 +273,15 @@ template <class Float, bool truncated>
     reach.low = scaled + (std::uint64_t{1} << shift) + 2;
     if (reach.low < scaled) ++reach.high;
   }
-  if (round_bit >= 64) [[unlikely]] {
+  if (place.round_bit >= 64) [[unlikely]] {
     bits = 0;
-    return below_half_of_smallest(high, low, reach, round_bit);
+    return below_half_of_smallest(high, low, reach, place.round_bit);
   }
-  const std::uint64_t kept = high >> round_bit;  // the result's bits and the round bit
-  const std::uint64_t round_unit = std::uint64_t{1} << round_bit;
+  const std::uint64_t kept = high >> place.round_bit;  // the result's bits and the round bit
+  const std::uint64_t round_unit = std::uint64_t{1} << place.round_bit;
   const std::uint64_t rest = high & (round_unit - 1);
-  bits = (static_cast<Bits>(unit - Format::kMinUnit) << (Format::kPrecision - 1)) +
-         static_cast<Bits>(kept >> 1);
-  if (bits >= kInfinity) {
-    bits = kInfinity;
-    return Product::kDown;
-  }
+  bits = bits_below<Float>(kept, place);
+  if (bits == kInfinity) return Product::kDown;
   if ((kept & 1) != 0) {
     if (rest != 0 || low != 0) return Product::kUp;
     if constexpr (truncated) {
@@ -271,11 +316,15 @@ template <class Float>
 // The signed nearest value of `number`, as the reading gives it: by the
 // first way that applies, the digit comparison where the product does not
 // decide (and, built with PHYSLAW_FORCE_SLOW_PATHS, every number by the
-// product's lower neighbour and the digit comparison):
-//   to_nearest<double>(25164 * 10^-4) -> 2.5164 (exact quotient)
-//   to_nearest<double>(1 * 10^400) -> infinity;  -1 * 10^-400 -> -0.0
-template <class Float>
-[[nodiscard, gnu::always_inline]] inline Float to_nearest(const Decimal& number) noexcept {
+// product's lower neighbour and the digit comparison). `compare` is the
+// digit comparison: compare(candidate) -> the bits of candidate or of the
+// value above it, as compare_with_midpoint gives them for the number; a
+// reader that can find the digits again need not keep them at hand:
+//   to_nearest<double>(25164 * 10^-4, ...) -> 2.5164 (exact quotient)
+//   to_nearest<double>(1 * 10^400, ...) -> infinity;  -1 * 10^-400 -> -0.0
+template <class Float, class Compare>
+[[nodiscard, gnu::always_inline]] inline Float to_nearest(const Decimal& number,
+                                                          Compare&& compare) noexcept {
   using Format = BinaryFormat<Float>;
   using Bits = typename FloatTraits<Float>::Bits;
   constexpr Bits kInfinity = Bits{2 * FloatTraits<Float>::kExponentBias + 1}
@@ -294,14 +343,23 @@ template <class Float>
     }
     const Product product = product_conversion<Float>(
         number.significand, static_cast<int>(number.exponent), number.truncated, bits);
-    if (product == Product::kUndecided || (kForceSlowPaths && bits != kInfinity)) {
-      bits = compare_with_midpoint<Float>(number.digits, number.exponent, number.cut_non_zero, bits);
+    if (product == Product::kUndecided || (kForceSlowPaths && bits != kInfinity)) [[unlikely]] {
+      bits = compare(bits);
     } else if (product == Product::kUp) {
       ++bits;
     }
   }
   if (number.negative) bits |= kSign;
   return std::bit_cast<Float>(bits);
+}
+
+// to_nearest with the digit comparison on the number's own spans.
+template <class Float>
+[[nodiscard, gnu::always_inline]] inline Float to_nearest(const Decimal& number) noexcept {
+  return to_nearest<Float>(number, [&number](typename FloatTraits<Float>::Bits candidate) {
+    return compare_with_midpoint<Float>(number.digits, number.exponent, number.cut_non_zero,
+                                        candidate);
+  });
 }
 
 }  // namespace physlaw::number::detail
