@@ -19,6 +19,10 @@ namespace physlaw::number::detail {
 inline constexpr int kMinPowerOfTen = -342;
 inline constexpr int kMaxPowerOfTen = 341;
 inline constexpr int kLastExactPower = 55;  // 5^55 < 2^128 < 5^56
+// The powers whose low half is zero: exactly 10^0 to 10^27 (5^27 < 2^64 <
+// 5^28), as the table's construction checks; the reading takes a product
+// with one of them for exact.
+inline constexpr int kLastLowZeroPower = 27;
 
 // floor(log2(10^k)) - 127, from a fixed-point log2(10); the table's
 // construction checks it for every k in the table.
@@ -28,7 +32,8 @@ inline constexpr int kLastExactPower = 55;  // 5^55 < 2^128 < 5^56
 
 struct PowerTable {
   Uint128 powers[kMaxPowerOfTen - kMinPowerOfTen + 1];
-  bool valid;  // every entry normalized, exact or rounded up as said, exponents as binary_exponent() says
+  bool valid;  // every entry normalized, exact or rounded up as said, its low half zero as said,
+               // exponents as binary_exponent() says
 };
 
 namespace powers_of_ten_construction {
@@ -56,7 +61,8 @@ constexpr PowerTable make_power_table() {
     Uint128 power = top_bits(five_power, exact);
     int exponent = k + bit_length(five_power) - 128;
     table.valid = table.valid && exact == (k <= kLastExactPower) &&
-                  exponent == binary_exponent(k) && (power.high >> 63) == 1;
+                  exponent == binary_exponent(k) && (power.high >> 63) == 1 &&
+                  (power.low == 0) == (k <= kLastLowZeroPower);
     table.powers[k - kMinPowerOfTen] = power;
     multiply_add(five_power, 5, 0);
   }
@@ -71,7 +77,7 @@ constexpr PowerTable make_power_table() {
     Uint128 power = top_bits(quotient, exact);
     int exponent = bit_length(quotient) - 128 - 960 - j;
     table.valid = table.valid && !exact && exponent == binary_exponent(-j) &&
-                  (power.high >> 63) == 1 && bit_length(quotient) > 160;
+                  (power.high >> 63) == 1 && bit_length(quotient) > 160 && power.low != 0;
     table.powers[-j - kMinPowerOfTen] = power;
   }
   table.valid = table.valid && !five_power.overflow && !quotient.overflow;
