@@ -357,9 +357,9 @@ grep -q 'GoogleTest was not found: building the program without the tests' "$no_
   { cat "$no_gtest.log" >&2; fail "without GoogleTest the configure did not say so"; }
 configure_without_gtest "$no_gtest" ||
   { cat "$no_gtest.log" >&2; fail "without GoogleTest a second configure failed"; }
-targets=$(cmake --build "$no_gtest" --target help)
-grep -q '^physlaw:' <<<"$targets" || fail "without GoogleTest there is no program to build"
-! grep -q '_test:' <<<"$targets" || fail "without GoogleTest there are tests to build"
+targets=$(ninja -C "$no_gtest" -t targets all)
+grep -q '^physlaw: ' <<<"$targets" || fail "without GoogleTest there is no program to build"
+! grep -qE '^[a-z_]+_test: ' <<<"$targets" || fail "without GoogleTest there are tests to build"
 for asked in -DPHYSLAW_BUILD_TESTS=ON -DBUILD_TESTING=ON; do
   ! configure_without_gtest "$no_gtest-named" "$asked" ||
     fail "without GoogleTest the configure with $asked succeeded"
