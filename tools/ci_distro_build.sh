@@ -363,7 +363,8 @@ grep -q '^physlaw: ' <<<"$targets" || fail "without GoogleTest there is no progr
 for asked in -DPHYSLAW_BUILD_TESTS=ON -DBUILD_TESTING=ON; do
   ! configure_without_gtest "$no_gtest-named" "$asked" ||
     fail "without GoogleTest the configure with $asked succeeded"
-  grep -q 'libgtest-dev' "$no_gtest-named.log" && grep -q -- '-DBUILD_TESTING=OFF' "$no_gtest-named.log" ||
+  { grep -q 'libgtest-dev' "$no_gtest-named.log" &&
+    grep -q -- '-DBUILD_TESTING=OFF' "$no_gtest-named.log"; } ||
     { cat "$no_gtest-named.log" >&2; fail "without GoogleTest and $asked the message gives no hint"; }
   rm -rf "$no_gtest-named"
 done
