@@ -53,7 +53,7 @@ if [ "${1:-}" = --cross ]; then
   shift 2
 fi
 . "$root/tools/ensure_packages.sh"
-ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" git gzip debhelper dpkg-dev fakeroot lintian \
+ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" build-essential git gzip debhelper dpkg-dev fakeroot lintian \
   libgtest-dev binutils file util-linux
 if [ -n "$cross" ]; then
   ensure_packages g++-aarch64-linux-gnu qemu-user-static googletest
