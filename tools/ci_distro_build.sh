@@ -62,7 +62,9 @@ if [ -n "$cross" ]; then
   if ! dpkg --print-foreign-architectures | grep -qx "$cross"; then
     as_root=()
     [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-    "${as_root[@]}" dpkg --add-architecture "$cross"
+    # Under the lock of tools/ensure_packages.sh, so that no install of
+    # another script runs meanwhile.
+    { flock 9 && "${as_root[@]}" dpkg --add-architecture "$cross"; } 9>>/tmp/physlaw-apt.lock
     unset PHYSLAW_APT_UPDATED
   fi
   ensure_packages "libc6:$cross" "libstdc++6:$cross" "libgcc-s1:$cross"
