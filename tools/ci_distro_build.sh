@@ -59,14 +59,7 @@ if [ -n "$cross" ]; then
   ensure_packages g++-aarch64-linux-gnu qemu-user-static googletest
   # The target's libraries, whose shlibs dpkg-shlibdeps reads and which the
   # dynamic program needs under qemu.
-  if ! dpkg --print-foreign-architectures | grep -qx "$cross"; then
-    as_root=()
-    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-    # Under the lock of tools/ensure_packages.sh, so that no install of
-    # another script runs meanwhile.
-    { flock 9 && "${as_root[@]}" dpkg --add-architecture "$cross"; } 9>>/tmp/physlaw-apt.lock
-    unset PHYSLAW_APT_UPDATED
-  fi
+  ensure_architecture "$cross"
   ensure_packages "libc6:$cross" "libstdc++6:$cross" "libgcc-s1:$cross"
 fi
 
