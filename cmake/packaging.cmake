@@ -3,7 +3,7 @@
 # `cmake --install <build> --prefix <folder>` installs, on Linux:
 #   bin/physlaw, share/man/man1/physlaw.1,
 #   share/doc/physlaw/README.md (the users' README, doc/USERS.md) and
-#   share/doc/physlaw/LICENSE;
+#   share/doc/physlaw/LICENSE (unless PHYSLAW_INSTALL_LICENSE is OFF);
 # with PHYSLAW_DEBIAN_LAYOUT (the package-linux preset) the manual page is
 # physlaw.1.gz, share/doc/physlaw holds README.md, copyright (the licence in
 # Debian's machine-readable form, in place of LICENSE) and changelog.gz, and
@@ -20,6 +20,10 @@ endif()
 option(PHYSLAW_DEBIAN_LAYOUT
        "Install as a Debian package wants it: compressed manual page and changelog, copyright file"
        OFF)
+
+# A distribution whose own copyright file holds the licence turns this off,
+# so that the documents folder has no second copy of it.
+option(PHYSLAW_INSTALL_LICENSE "Install LICENSE with the documents (share/doc/physlaw)" ON)
 
 include(GNUInstallDirs)
 # The documents are physlaw's, wherever it is built: GNUInstallDirs names
@@ -81,7 +85,9 @@ else()
             DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME physlaw)
   else()
     install(FILES ${PROJECT_SOURCE_DIR}/doc/physlaw.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${PHYSLAW_INSTALL_DOCDIR})
+    if(PHYSLAW_INSTALL_LICENSE)
+      install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${PHYSLAW_INSTALL_DOCDIR})
+    endif()
   endif()
 endif()
 

@@ -6,7 +6,9 @@
 # package googletest installs one in /usr/src/googletest), GoogleTest is
 # built from it with the project's own compiler: the way for a cross build,
 # whose target has no libgtest installed. Otherwise the installed GoogleTest
-# is used (package libgtest-dev).
+# is used (package libgtest-dev); when it is missing and the tests were not
+# asked for by name (PHYSLAW_TESTS_NAMED), the configure says so and goes on
+# without them (PHYSLAW_TESTS_ON OFF).
 set(PHYSLAW_GOOGLETEST_SOURCE "" CACHE PATH
     "GoogleTest source tree to build the tests against (empty: the installed GoogleTest)")
 
@@ -20,10 +22,21 @@ if(PHYSLAW_GOOGLETEST_SOURCE)
   add_subdirectory(${PHYSLAW_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 else()
   find_package(GTest)
-  if(NOT GTest_FOUND)
+  if(NOT GTest_FOUND AND PHYSLAW_TESTS_NAMED)
     message(FATAL_ERROR "The tests need GoogleTest, which was not found: install it (on Debian: "
                         "apt-get install libgtest-dev), or configure with -DBUILD_TESTING=OFF to "
                         "build the program without the tests")
+  endif()
+  if(NOT GTest_FOUND)
+    # PHYSLAW_BUILD_TESTS leaves the cache, so that the next configure
+    # applies the default again (and takes the tests once GoogleTest is
+    # there) and a -DPHYSLAW_BUILD_TESTS=ON then counts as asking by name.
+    message(WARNING "GoogleTest was not found: building the program without the tests "
+                    "(install libgtest-dev for them; -DPHYSLAW_BUILD_TESTS=ON makes this an error, "
+                    "-DBUILD_TESTING=OFF leaves GoogleTest alone)")
+    unset(PHYSLAW_BUILD_TESTS CACHE)
+    set(PHYSLAW_TESTS_ON OFF)
+    return()
   endif()
 endif()
 

@@ -2,32 +2,66 @@
 # Builds physlaw as others do, from the release tarball (tools/release.sh) of
 # one commit, unpacked in a temporary folder with no git in it:
 #   1. a distribution: a minimal debian/ written next to the sources here
-#      (debhelper compat 13, `dh $@ --buildsystem=cmake`, hardening=+all),
-#      then `dpkg-buildpackage -us -uc -b` as a user who is not root, with no
-#      network and no terminal; the tests run in that build. lintian must
-#      find no error and no warning, and the program must be dynamic, PIE,
-#      with full RELRO, a stack that does not execute, the stack protector
-#      and the fortified functions, and it runs one whole dialogue;
+#      (debhelper compat 13, `dh $@ --buildsystem=cmake`, hardening=+all,
+#      Build-Depends libgtest-dev <!nocheck>, the README's override of
+#      dh_auto_configure), then `dpkg-buildpackage -us -uc -b` as a user who
+#      is not root, with no network and no terminal; the tests run in that
+#      build. lintian must find no error and no warning, and the program must
+#      be dynamic, PIE, with full RELRO, a stack that does not execute, the
+#      stack protector and the fortified functions, and it runs one whole
+#      dialogue. The documents hold no LICENSE. Then the same with nocheck,
+#      which must neither build the tests nor look for GoogleTest, and give
+#      the same program;
 #   2. a parent project that includes GNUInstallDirs, sets its own C++
 #      standard and builds everything with AddressSanitizer
 #      (add_compile_options and add_link_options): physlaw builds inside it,
 #      runs one whole dialogue, and installs its documents in
 #      share/doc/physlaw;
-#   3. a configure without GoogleTest, which must fail saying what to
-#      install or to pass -DBUILD_TESTING=OFF, and succeed with that.
+#   3. configures without GoogleTest: by default and again in the same
+#      folder they go on without the tests and say so; with the tests asked
+#      for by name (-DPHYSLAW_BUILD_TESTS=ON, -DBUILD_TESTING=ON) they stop,
+#      saying what to install or to pass -DBUILD_TESTING=OFF; with that they
+#      do not look for it.
+# With --cross arm64, instead: the same debian/ built with
+# `dpkg-buildpackage -a arm64` and nocheck, whose package must be an arm64
+# one with its library dependencies, its program a dynamic AArch64 one that
+# runs whole dialogues under qemu-user byte for byte as the expectation tool
+# says (tools/dialogue_checks.sh); then the tests built as that cross build
+# would build them, with an emulator that always fails (so building must run
+# no test program), and run by CTest under qemu-user.
 #
-#   bash tools/ci_distro_build.sh [COMMIT]   (default: HEAD)
+#   bash tools/ci_distro_build.sh [COMMIT]               (default: HEAD)
+#   bash tools/ci_distro_build.sh --cross arm64 [COMMIT]
 #
 # Installs what it needs with apt-get when it is missing (as root, or with
-# sudo). As root, the build runs as the user nobody in a network namespace of
-# its own; as anyone else, as that user in a user and network namespace.
-# Everything it makes is in one temporary folder, removed on every exit.
+# sudo); --cross adds the arm64 architecture to dpkg for the target's C and
+# C++ libraries. As root, the build runs as the user nobody in a network
+# namespace of its own; as anyone else, as that user in a user and network
+# namespace. Everything it makes is in one temporary folder, removed on
+# every exit, but build-expect (the expectation tool, shared with
+# tools/ci_cross.sh and tools/ci_windows.sh).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 script_start=$(date +%s)
+cross=""
+if [ "${1:-}" = --cross ]; then
+  [ "${2:-}" = arm64 ] || {
+    echo "usage: $0 [--cross arm64] [COMMIT]" >&2
+    exit 2
+  }
+  cross=$2
+  shift 2
+fi
 . "$root/tools/ensure_packages.sh"
-ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" git gzip debhelper dpkg-dev fakeroot lintian \
+ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" build-essential git gzip debhelper dpkg-dev fakeroot lintian \
   libgtest-dev binutils file util-linux
+if [ -n "$cross" ]; then
+  ensure_packages g++-aarch64-linux-gnu qemu-user-static googletest
+  # The target's libraries, whose shlibs dpkg-shlibdeps reads and which the
+  # dynamic program needs under qemu.
+  ensure_architecture "$cross"
+  ensure_packages "libc6:$cross" "libstdc++6:$cross" "libgcc-s1:$cross"
+fi
 
 fail() {
   echo "distro build: FAIL: $*" >&2
@@ -66,7 +100,7 @@ Source: physlaw
 Section: utils
 Priority: optional
 Maintainer: Distribution Check <distro-check@example.org>
-Build-Depends: debhelper-compat (= 13), cmake, libgtest-dev
+Build-Depends: debhelper-compat (= 13), cmake, libgtest-dev <!nocheck>
 Standards-Version: ${policy%.*}
 Rules-Requires-Root: no
 
@@ -87,17 +121,21 @@ physlaw ($version-1) unstable; urgency=medium
  -- Distribution Check <distro-check@example.org>  $(date -u -R -d "@$(cat "$source/packaging/commit-time")")
 EOF
 sed "s/@PROJECT_VERSION@/$version/" "$source/packaging/copyright" >"$source/debian/copyright"
-# The licence is in debian/copyright; the upstream copy in the documents
-# folder would be a second one.
+# The override is the README's: the licence is in debian/copyright, so the
+# upstream copy stays out of the documents, and nocheck turns the tests off
+# also with a debhelper that does not do it itself.
 printf '%s\n' '#!/usr/bin/make -f' 'export DEB_BUILD_MAINT_OPTIONS = hardening=+all' '' '%:' \
-  '	dh $@ --buildsystem=cmake' '' 'override_dh_auto_install:' '	dh_auto_install' \
-  '	rm debian/physlaw/usr/share/doc/physlaw/LICENSE' >"$source/debian/rules"
+  '	dh $@ --buildsystem=cmake' '' 'override_dh_auto_configure:' \
+  "$(sed -n '/^override_dh_auto_configure:$/{n;p;}' "$source/README.md")" >"$source/debian/rules"
 chmod 755 "$source/debian/rules"
+grep -q 'PHYSLAW_INSTALL_LICENSE=OFF.*nocheck.*-DBUILD_TESTING=OFF' "$source/debian/rules" ||
+  fail "the README shows no override of dh_auto_configure"
 
 # as_builder COMMAND...: runs the command in $source as a user who is not
 # root, in a network namespace of its own (only a loopback that is down),
 # with no controlling terminal and nothing on standard input.
 chown -R nobody:nogroup "$work/deb" 2>/dev/null || true
+build_options="parallel=$(nproc)"
 as_builder() {
   local isolate
   if [ "$(id -u)" -eq 0 ]; then
@@ -106,7 +144,7 @@ as_builder() {
     isolate=(unshare --user --map-current-user --net)
   fi
   (cd "$source" && setsid -w "${isolate[@]}" env -i HOME="$work/deb" \
-    PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 DEB_BUILD_OPTIONS="parallel=$(nproc)" \
+    PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 DEB_BUILD_OPTIONS="$build_options" \
     "$@" </dev/null)
 }
 as_builder sh -c 'id -u; cat /proc/net/dev | tail -n +3 | cut -d: -f1 | tr -d " "' \
@@ -114,6 +152,75 @@ as_builder sh -c 'id -u; cat /proc/net/dev | tail -n +3 | cut -d: -f1 | tr -d " 
 [ "$(head -n 1 "$work/identity")" != 0 ] || fail "the build would run as root"
 [ "$(tail -n +2 "$work/identity" | tr '\n' ' ')" = "lo " ] ||
   fail "the build would have a network: $(tail -n +2 "$work/identity" | tr '\n' ' ')"
+# --- With --cross: the arm64 package, and the tests of a cross build -------
+
+if [ -n "$cross" ]; then
+  build_options="nocheck parallel=$(nproc)"
+  if ! as_builder dpkg-buildpackage -us -uc -b -a "$cross" -Pnocheck \
+    >"$work/dpkg-buildpackage.log" 2>&1; then
+    tail -n 40 "$work/dpkg-buildpackage.log" >&2
+    fail "dpkg-buildpackage -a $cross with nocheck failed (the end of its log above)"
+  fi
+  ! grep -qE 'tests passed|Test +#' "$work/dpkg-buildpackage.log" ||
+    fail "the cross build with nocheck ran tests"
+  deb="$work/deb/physlaw_${version}-1_$cross.deb"
+  [ -f "$deb" ] || fail "no $(basename "$deb")"
+  [ "$(dpkg-deb --field "$deb" Architecture)" = "$cross" ] || fail "$(basename "$deb") is not $cross"
+  depends=$(dpkg-deb --field "$deb" Depends)
+  grep -qE '(^|, )libc6 \(' <<<"$depends" || fail "the package does not depend on libc6: $depends"
+  dpkg -x "$deb" "$work/unpacked"
+  program="$work/unpacked/usr/bin/physlaw"
+  headers=$(readelf -hlW "$program")
+  grep -qE 'Machine:[[:space:]]+AArch64' <<<"$headers" || fail "the program is no AArch64 program"
+  grep -qF 'Requesting program interpreter: /lib/ld-linux-aarch64.so.1' <<<"$headers" ||
+    fail "the program is not linked dynamically"
+  [ ! -e "$work/unpacked/usr/share/doc/physlaw/LICENSE" ] || fail "the package installs LICENSE"
+  pass "dpkg-buildpackage -a $cross with nocheck: $(basename "$deb") (Depends: $depends)," \
+    "a dynamic AArch64 program, in $(($(date +%s) - step_start)) s"
+
+  # From here on, dialogue_checks.sh's pass and fail count, and the end says.
+  check_prefix="distro build: "
+  . "$root/tools/dialogue_checks.sh"
+  build_expectation_tool "$root" >"$work/expect.log" 2>&1 ||
+    { cat "$work/expect.log" >&2; fail "the expectation tool does not build"; }
+  emulator=$(command -v qemu-aarch64-static)
+  write_answers "$work/answers"
+  for answers in "$work/answers"/*; do
+    dialogue_case "arm64 package under qemu: ${answers##*/}" "$work/dialogues/${answers##*/}" \
+      "$answers" setsid -w "$emulator" "$program"
+  done
+
+  # The tests as the cross build makes them (debhelper's cross settings).
+  # While they are built the emulator is /bin/false, so a test program run
+  # by the build fails it; then CTest runs them under qemu.
+  step_start=$(date +%s)
+  tests_build="$work/cross-tests"
+  if {
+    cmake -S "$source" -B "$tests_build" -G Ninja -DCMAKE_BUILD_TYPE=None \
+      -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64 \
+      -DCMAKE_CXX_COMPILER=aarch64-linux-gnu-g++ -DPHYSLAW_GOOGLETEST_SOURCE=/usr/src/googletest \
+      -DCMAKE_CROSSCOMPILING_EMULATOR=/bin/false && cmake --build "$tests_build"
+  } </dev/null >"$work/cross-tests.log" 2>&1; then
+    pass "the cross build links its tests and runs none of them"
+  else
+    tail -n 30 "$work/cross-tests.log" >&2
+    fail "the cross build of the tests failed (the end of its log above)"
+  fi
+  if cmake "$tests_build" -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" </dev/null \
+    >"$work/cross-tests.log" 2>&1 &&
+    ctest --test-dir "$tests_build" --no-tests=error -j "$(nproc)" </dev/null \
+      >"$work/cross-ctest.log" 2>&1; then
+    pass "the cross build's tests under qemu: $(grep -E 'tests passed' "$work/cross-ctest.log")" \
+      "($(($(date +%s) - step_start)) s with the build)"
+  else
+    cat "$work/cross-tests.log" "$work/cross-ctest.log" | tail -n 40 >&2
+    fail "the cross build's tests under qemu"
+  fi
+  echo "distro build: $(($(date +%s) - script_start)) s in all"
+  finish_checks "distro build --cross $cross"
+  exit
+fi
+
 if ! as_builder dpkg-buildpackage -us -uc -b >"$work/dpkg-buildpackage.log" 2>&1; then
   tail -n 40 "$work/dpkg-buildpackage.log" >&2
   fail "dpkg-buildpackage -us -uc -b failed (the end of its log above)"
@@ -174,6 +281,28 @@ run_dialogue() {
 }
 run_dialogue "$program" "the packaged program"
 pass "the packaged program runs a whole dialogue"
+[ ! -e "$work/unpacked/usr/share/doc/physlaw/LICENSE" ] ||
+  fail "the package installs LICENSE, with -DPHYSLAW_INSTALL_LICENSE=OFF"
+pass "the package's documents hold no LICENSE"
+
+# With nocheck the override turns the tests off: nothing looks for
+# GoogleTest, so the build needs no libgtest-dev, and the program is the same.
+step_start=$(date +%s)
+build_options="nocheck parallel=$(nproc)"
+if ! as_builder dpkg-buildpackage -us -uc -b -Pnocheck >"$work/dpkg-buildpackage-nocheck.log" 2>&1; then
+  tail -n 40 "$work/dpkg-buildpackage-nocheck.log" >&2
+  fail "dpkg-buildpackage -us -uc -b with nocheck failed (the end of its log above)"
+fi
+grep -qE 'cmake .*-DBUILD_TESTING=OFF' "$work/dpkg-buildpackage-nocheck.log" ||
+  fail "with nocheck, the configure was not given -DBUILD_TESTING=OFF"
+obj="$source/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)"
+! grep -qiE '^GTest_DIR|gtest' "$obj/CMakeCache.txt" || fail "with nocheck, the configure looked for GoogleTest"
+[ ! -e "$obj/tests" ] || fail "with nocheck, the tests were built"
+! grep -qE 'tests passed|Test +#' "$work/dpkg-buildpackage-nocheck.log" || fail "with nocheck, tests ran"
+dpkg -x "$deb" "$work/unpacked-nocheck"
+cmp -s "$program" "$work/unpacked-nocheck/usr/bin/physlaw" || fail "with nocheck, another program"
+pass "dpkg-buildpackage -us -uc -b with nocheck: no tests, no GoogleTest looked for, the same" \
+  "program ($(($(date +%s) - step_start)) s)"
 
 # --- 2. Inside a parent project, with AddressSanitizer ---------------------
 
@@ -208,16 +337,39 @@ pass "inside a parent with AddressSanitizer and C++17: builds, runs a whole dial
 
 # --- 3. Without GoogleTest -------------------------------------------------
 
-if cmake -S "$work/parent/$name" -B "$work/no-gtest" -G Ninja \
-  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON </dev/null >"$work/no-gtest.log" 2>&1; then
-  fail "without GoogleTest the configure succeeded with the tests on"
-fi
-grep -q 'libgtest-dev' "$work/no-gtest.log" && grep -q -- '-DBUILD_TESTING=OFF' "$work/no-gtest.log" ||
-  { cat "$work/no-gtest.log" >&2; fail "without GoogleTest the message gives no hint"; }
-rm -rf "$work/no-gtest"
-cmake -S "$work/parent/$name" -B "$work/no-gtest" -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
-  -DBUILD_TESTING=OFF </dev/null >"$work/no-gtest.log" 2>&1 ||
-  { cat "$work/no-gtest.log" >&2; fail "without GoogleTest, -DBUILD_TESTING=OFF does not configure"; }
-pass "without GoogleTest: the configure says to install libgtest-dev or pass -DBUILD_TESTING=OFF"
+# configure_without_gtest FOLDER [OPTION...]: configures the sources in
+# FOLDER with GoogleTest out of reach; the log is FOLDER.log.
+configure_without_gtest() {
+  local folder=$1
+  shift
+  cmake -S "$work/parent/$name" -B "$folder" -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON "$@" \
+    </dev/null >"$folder.log" 2>&1
+}
+no_gtest="$work/no-gtest"
+configure_without_gtest "$no_gtest" ||
+  { cat "$no_gtest.log" >&2; fail "without GoogleTest the configure failed"; }
+grep -q 'GoogleTest was not found: building the program without the tests' "$no_gtest.log" ||
+  { cat "$no_gtest.log" >&2; fail "without GoogleTest the configure did not say so"; }
+configure_without_gtest "$no_gtest" ||
+  { cat "$no_gtest.log" >&2; fail "without GoogleTest a second configure failed"; }
+targets=$(ninja -C "$no_gtest" -t targets all)
+grep -q '^physlaw: ' <<<"$targets" || fail "without GoogleTest there is no program to build"
+! grep -qE '^[a-z_]+_test: ' <<<"$targets" || fail "without GoogleTest there are tests to build"
+for asked in -DPHYSLAW_BUILD_TESTS=ON -DBUILD_TESTING=ON; do
+  ! configure_without_gtest "$no_gtest-named" "$asked" ||
+    fail "without GoogleTest the configure with $asked succeeded"
+  { grep -q 'libgtest-dev' "$no_gtest-named.log" &&
+    grep -q -- '-DBUILD_TESTING=OFF' "$no_gtest-named.log"; } ||
+    { cat "$no_gtest-named.log" >&2; fail "without GoogleTest and $asked the message gives no hint"; }
+  rm -rf "$no_gtest-named"
+done
+# The tests asked for by name in a folder configured without them.
+! configure_without_gtest "$no_gtest" -DPHYSLAW_BUILD_TESTS=ON ||
+  fail "without GoogleTest, -DPHYSLAW_BUILD_TESTS=ON on a second configure succeeded"
+configure_without_gtest "$no_gtest-off" -DBUILD_TESTING=OFF ||
+  { cat "$no_gtest-off.log" >&2; fail "without GoogleTest, -DBUILD_TESTING=OFF does not configure"; }
+! grep -q 'GoogleTest' "$no_gtest-off.log" || fail "with -DBUILD_TESTING=OFF the configure looked for GoogleTest"
+pass "without GoogleTest: the configure goes on without the tests and says so, and stops" \
+  "when they are asked for by name, saying to install libgtest-dev or pass -DBUILD_TESTING=OFF"
 
 echo "distro build: $(($(date +%s) - script_start)) s in all"

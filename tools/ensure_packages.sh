@@ -62,3 +62,15 @@ missing_packages() {
 
 # The packages every build needs.
 PHYSLAW_BUILD_PACKAGES=(cmake ninja-build g++ make)
+
+# ensure_architecture ARCH: adds ARCH to dpkg's architectures when it is
+# missing (as root, or through sudo), under the lock of ensure_packages, so
+# that ARCH's packages (PACKAGE:ARCH) can be installed; the next
+# ensure_packages updates apt's lists.
+ensure_architecture() {
+  dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+  local as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  { flock 9 && "${as_root[@]}" dpkg --add-architecture "$1"; } 9>>/tmp/physlaw-apt.lock || return 1
+  unset PHYSLAW_APT_UPDATED
+}

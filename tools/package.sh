@@ -15,7 +15,9 @@
 # pass lintian with no error and no warning; it must hold the program, the
 # manual page, the copyright file, the changelog and the users' README, name
 # the project's authors as upstream whoever builds, and the program unpacked
-# from it with dpkg -x runs one whole dialogue. The .zip
+# from it with dpkg -x runs one whole dialogue and imports no checked
+# function (__*_chk) but __stack_chk_fail, as packaging/lintian-overrides
+# says. The .zip
 # must hold exactly physlaw.exe, README.txt and LICENSE.txt at its top,
 # the two texts with CR LF line breaks, and physlaw.exe must
 # carry its version resource and SOURCE_DATE_EPOCH as its PE time stamp.
@@ -166,6 +168,13 @@ case "$platform" in
     grep -qF '*** The structure #15 is read. ***' "$scratch/output" ||
       fail "the packaged program did not run the dialogue"
     [ -s "$scratch/run/data.txt" ] || fail "the packaged program wrote no data.txt"
+    # What packaging/lintian-overrides says of the program: it imports no
+    # checked function but __stack_chk_fail.
+    imports=$(readelf --dyn-syms -W "$scratch/unpacked/usr/bin/physlaw" | awk '$7 == "UND" {print $8}')
+    grep -q '^__stack_chk_fail@' <<<"$imports" || fail "the program does not import __stack_chk_fail"
+    checked=$(grep -E '^__[a-z0-9_]+_chk@' <<<"$imports" | grep -v '^__stack_chk_fail@' || true)
+    [ -z "$checked" ] || fail "the program imports checked functions, so packaging/lintian-overrides" \
+      "no longer holds: $checked"
     # Every error and warning fails; the informational, pedantic and
     # experimental tags are shown too, and the one expected tag is overridden
     # in the package (packaging/lintian-overrides).
