@@ -15,7 +15,7 @@
 #   do not depend on the machine's load; the times do.
 # - the share of numbers that leave the quick way: the calls, counted by
 #   valgrind --tool=callgrind, of the function that PHYSLAW_MIXED_GENERAL_WAY
-#   names (default scan_real_gathered), per number; the function must stay
+#   names (default compare_with_midpoint, the exact way), per number; it must stay
 #   out of line (noinline), or its inlined calls are not counted. When the
 #   program has no function of that name the column is left out, with a note.
 #
@@ -34,7 +34,7 @@ build="$root/build-bench"  # the "bench" presets' folder
   --target physlaw_mixed_reading >/dev/null)
 program="$build/physlaw_mixed_reading"
 runs="${PHYSLAW_MIXED_RUNS:-31}"
-general_way="${PHYSLAW_MIXED_GENERAL_WAY:-scan_real_gathered}"
+general_way="${PHYSLAW_MIXED_GENERAL_WAY:-compare_with_midpoint}"
 # A function of that name, its template arguments or parameters next.
 general_way_pattern="(^|::)${general_way}[<(]"
 

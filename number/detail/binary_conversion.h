@@ -105,18 +105,39 @@ template <class Float>
 inline constexpr ExactPowers<Float> kExactPowersOfTen = make_exact_powers<Float>();
 static_assert(kExactPowersOfTen<double>.of[22] == 1e22 && kExactPowersOfTen<float>.of[10] == 1e10f);
 
+// An integer of more bits than the type's precision, rounded to it: the
+// bits below the kept ones against half of their unit, a tie toward zero;
+// the kept bits times their unit are exact in a double, and so in the type:
+//   rounded_integer<double>(2^53 + 1) -> 2^53;  (2^53 + 3) -> 2^53 + 4.
+template <class Float>
+[[nodiscard, gnu::always_inline]] inline Float rounded_integer(std::uint64_t value) noexcept {
+  const int dropped = static_cast<int>(std::bit_width(value)) - BinaryFormat<Float>::kPrecision;
+  const std::uint64_t rest = value & ((std::uint64_t{1} << dropped) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (dropped - 1);
+  const std::uint64_t kept = (value >> dropped) + (rest > half ? 1 : 0);
+  const double unit = std::bit_cast<double>(static_cast<std::uint64_t>(1023 + dropped) << 52);
+  return static_cast<Float>(static_cast<double>(static_cast<std::int64_t>(kept)) * unit);
+}
+
 // The exact quotient: significand * 10^exponent into `out` when the type
 // holds the significand (at most 2^precision) and 10^-exponent exactly, and
-// the division rounds once; false, leaving `out` unchanged, elsewhere. The
-// quotient is never a half-way case, which would need a significand of at
-// least 2^precision * 5^-exponent:
-//   exact_quotient(25164, -4, d) -> true, d = 2.5164;  exact_quotient(3, 1, d) -> false.
+// the division rounds once; for exponent 0, the integer itself, rounded
+// directly when it has more bits; false, leaving `out` unchanged,
+// elsewhere. The quotient is never a half-way case, which would need a
+// significand of at least 2^precision * 5^-exponent:
+//   exact_quotient(25164, -4, d) -> true, d = 2.5164;  exact_quotient(3, 1, d) -> false
+//   exact_quotient(9007199254740993, 0, d) -> true, d = 2^53 (a tie)
 template <class Float>
 [[nodiscard, gnu::always_inline]] inline bool exact_quotient(std::uint64_t significand,
                                                              std::int64_t exponent,
                                                              Float& out) noexcept {
   constexpr std::uint64_t kExactValues = std::uint64_t{1} << BinaryFormat<Float>::kPrecision;
-  if (significand > kExactValues || exponent > 0) return false;
+  if (exponent > 0) return false;
+  if (significand > kExactValues) {
+    if (exponent != 0) return false;
+    out = rounded_integer<Float>(significand);
+    return true;
+  }
   // Through a signed integer, which it fits: one instruction on most processors.
   const auto value = static_cast<Float>(static_cast<std::int64_t>(significand));
   if (exponent == 0) {
