@@ -19,8 +19,8 @@ using detail::ParseStatus;
 // The grammar and the conversion over one range, in one pass.
 template <class Float>
 [[gnu::always_inline]] inline ReadResult read_real(const unsigned char* first,
-                                                   const unsigned char* last,
-                                                   bool last_ends_input, Float& out) {
+                                                   const unsigned char* last, bool last_ends_input,
+                                                   Float& out) {
   Decimal number;
   const ParseResult parsed = detail::parse_decimal(first, last, number);
   if (parsed.status == ParseStatus::kNoDigits) return {parsed.end, ReadStatus::kNoDigits};
@@ -104,8 +104,7 @@ struct KeptRun {
 
 KeptRun keep_run(const unsigned char* from, const unsigned char* to, std::size_t significant) {
   const std::size_t room = detail::kKeptDigits - significant;
-  const unsigned char* kept_end =
-      static_cast<std::size_t>(to - from) > room ? from + room : to;
+  const unsigned char* kept_end = static_cast<std::size_t>(to - from) > room ? from + room : to;
   return {kept_end, significant + static_cast<std::size_t>(kept_end - from)};
 }
 
@@ -133,7 +132,8 @@ void shorten(DecimalGatherer& gatherer, const Decimal& number, const unsigned ch
     while (fraction != number.digits.fraction_end && *fraction == '0')
       ++fraction;
     gatherer.scale -= fraction - number.digits.fraction_begin;
-    if (number.digits.integer_begin != number.digits.integer_end || fraction != number.digits.fraction_begin) {
+    if (number.digits.integer_begin != number.digits.integer_end ||
+        fraction != number.digits.fraction_begin) {
       put(writer, '0');
     }
   }
@@ -172,13 +172,13 @@ bool gathered_real(DecimalGatherer& gatherer, Float& out) {
 
 }  // namespace
 
-ReadResult read_double(const unsigned char* first, const unsigned char* last,
-                       bool last_ends_input, double& out) noexcept {
+ReadResult read_double(const unsigned char* first, const unsigned char* last, bool last_ends_input,
+                       double& out) noexcept {
   return read_real(first, last, last_ends_input, out);
 }
 
-ReadResult read_float(const unsigned char* first, const unsigned char* last,
-                      bool last_ends_input, float& out) noexcept {
+ReadResult read_float(const unsigned char* first, const unsigned char* last, bool last_ends_input,
+                      float& out) noexcept {
   return read_real(first, last, last_ends_input, out);
 }
 
@@ -198,13 +198,15 @@ GatherStep gather(DecimalGatherer& gatherer, const unsigned char* first,
   GatherStep step{0, true};
   while (first != last) {
     const std::size_t room = kProbeCapacity - gatherer.state_length;
-    const std::size_t part =
-        static_cast<std::size_t>(last - first) < room ? static_cast<std::size_t>(last - first) : room;
+    const std::size_t part = static_cast<std::size_t>(last - first) < room
+                                 ? static_cast<std::size_t>(last - first)
+                                 : room;
     std::memcpy(gatherer.probe + gatherer.state_length, first, part);
     const unsigned char* probe_end = gatherer.probe + gatherer.state_length + part;
     Decimal state;
     const ParseResult parsed = detail::parse_decimal(gatherer.probe, probe_end, state);
-    const std::size_t used = static_cast<std::size_t>(parsed.end - gatherer.probe) - gatherer.state_length;
+    const std::size_t used =
+        static_cast<std::size_t>(parsed.end - gatherer.probe) - gatherer.state_length;
     make_room(gatherer, used);
     std::memcpy(gatherer.text + gatherer.length, first, used);
     gatherer.length += used;

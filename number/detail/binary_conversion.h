@@ -78,8 +78,8 @@ constexpr int evaluation_precision() {
 // quotients: there doubles take the product.
 template <class Float>
 inline constexpr bool kDivisionRoundsOnce =
-    evaluation_precision<Float>() == BinaryFormat<Float>::kPrecision ||
-    evaluation_precision<Float>() >= 2 * BinaryFormat<Float>::kPrecision + 2;
+    evaluation_precision<Float>() == BinaryFormat<Float>::kPrecision
+    || evaluation_precision<Float>() >= 2 * BinaryFormat<Float>::kPrecision + 2;
 
 // The powers of ten that the type holds exactly, 10^k = 5^k * 2^k for
 // 5^k < 2^precision: each entry is the exact 5^k times the exact 2^k.
@@ -92,7 +92,8 @@ template <class Float>
 constexpr ExactPowers<Float> make_exact_powers() {
   constexpr int kLast = BinaryFormat<Float>::kExactPowers;
   static_assert(kPowersOfFive.of[kLast] < (std::uint64_t{1} << BinaryFormat<Float>::kPrecision));
-  static_assert(kPowersOfFive.of[kLast + 1] >= (std::uint64_t{1} << BinaryFormat<Float>::kPrecision));
+  static_assert(kPowersOfFive.of[kLast + 1] >=
+                (std::uint64_t{1} << BinaryFormat<Float>::kPrecision));
   ExactPowers<Float> powers{};
   for (int k = 0; k <= kLast; ++k) {
     powers.of[k] =
@@ -181,8 +182,7 @@ enum class Product : unsigned char {
 // unless the exact value may reach that half (round_bit 64, x within
 // `reach` of 2^128). Out of line: only values near 10^-324 come here.
 [[nodiscard, gnu::noinline]] inline Product below_half_of_smallest(std::uint64_t high,
-                                                                   std::uint64_t low,
-                                                                   Uint128 reach,
+                                                                   std::uint64_t low, Uint128 reach,
                                                                    int round_bit) noexcept {
   if (round_bit > 64) return Product::kDown;
   const std::uint64_t sum_low = low + reach.low;
@@ -321,8 +321,8 @@ template <class Float, bool truncated>
 // product_of for a truncated significand, out of line: only numbers of more
 // than 19 significant digits come here.
 template <class Float>
-[[nodiscard, gnu::noinline]] Product truncated_product(std::uint64_t significand, int exponent,
-                                                       typename FloatTraits<Float>::Bits& bits) noexcept {
+[[nodiscard, gnu::noinline]] Product truncated_product(
+    std::uint64_t significand, int exponent, typename FloatTraits<Float>::Bits& bits) noexcept {
   return product_of<Float, true>(significand, exponent, bits);
 }
 

@@ -48,8 +48,7 @@ struct Decimal {
 
 // True when the text had a mantissa digit, zeros included.
 [[nodiscard]] inline bool has_digits(const DigitSpans& digits) noexcept {
-  return digits.integer_end != digits.integer_begin ||
-         digits.fraction_end != digits.fraction_begin;
+  return digits.integer_end != digits.integer_begin || digits.fraction_end != digits.fraction_begin;
 }
 
 // True when the text had a point.

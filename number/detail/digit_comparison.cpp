@@ -73,9 +73,8 @@ typename FloatTraits<Float>::Bits compare_with_midpoint(
   // The power of ten of the last kept digit: the significand's exponent is
   // that of its last digit, the kSignificandDigits-th significant one, or
   // of the last digit of all when there are fewer.
-  const std::int64_t ten_power = kept.count > kSignificandDigits
-                                     ? exponent - (kept.count - kSignificandDigits)
-                                     : exponent;
+  const std::int64_t ten_power =
+      kept.count > kSignificandDigits ? exponent - (kept.count - kSignificandDigits) : exponent;
   // The half-way point above the candidate: (2m + 1) * 2^(e - 1).
   const BinaryValue below = decode<Float>(candidate);
   ComparisonNumber midpoint = big_from<100>(2 * below.significand + 1);
@@ -99,7 +98,7 @@ typename FloatTraits<Float>::Bits compare_with_midpoint(
 
 template FloatTraits<float>::Bits compare_with_midpoint<float>(DigitSpans, std::int64_t, bool,
                                                                FloatTraits<float>::Bits) noexcept;
-template FloatTraits<double>::Bits compare_with_midpoint<double>(DigitSpans, std::int64_t, bool,
-                                                                 FloatTraits<double>::Bits) noexcept;
+template FloatTraits<double>::Bits compare_with_midpoint<double>(
+    DigitSpans, std::int64_t, bool, FloatTraits<double>::Bits) noexcept;
 
 }  // namespace physlaw::number::detail

@@ -27,7 +27,8 @@ DigitRun add_digit_run_rest(const unsigned char* buffer, const unsigned char* cu
     }
     const std::ptrdiff_t left = end - cursor;
     if (digits < 8) return {cursor, value};
-    if (left > 0 && end - buffer >= 8) return {cursor + leading_digit_count(load_tail(end, left)), value};
+    if (left > 0 && end - buffer >= 8)
+      return {cursor + leading_digit_count(load_tail(end, left)), value};
     // A buffer of fewer than eight bytes, whose digits all count.
     for (; cursor != end && is_digit(*cursor); ++cursor)
       value = value * 10 + static_cast<std::uint64_t>(*cursor - '0');

@@ -46,7 +46,8 @@ static_assert(std::endian::native == std::endian::little ||
 // the first of them lowest, the bytes above them zero (no digits): the
 // eight bytes [end - 8, end) are loaded, so at least eight bytes must lie
 // before `end` in the same buffer.
-[[nodiscard]] inline std::uint64_t load_tail(const unsigned char* end, std::ptrdiff_t count) noexcept {
+[[nodiscard]] inline std::uint64_t load_tail(const unsigned char* end,
+                                             std::ptrdiff_t count) noexcept {
   return load_little_endian(end - 8) >> (8 * (8 - count));
 }
 
