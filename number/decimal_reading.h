@@ -46,8 +46,15 @@ struct ReadResult {
 // saturated, and as much of the grammar's state as the next piece needs.
 // Memory stays flat for a text of any length; each byte is looked at a
 // bounded number of times.
-inline constexpr std::size_t kGatheredTextCapacity = 4096;
+// The probe holds the text that stands for the grammar's state (at most
+// 16 bytes: a digit and a shortened exponent) and the next bytes of a
+// piece. The text holds the shortened text (at most a sign, a '0', 800
+// digits, a point and 15 bytes of exponent: 818) and one probe's bytes;
+// a little more, so that it is shortened once every few hundred bytes.
+// Both live on the reader's stack, which may be small.
 inline constexpr std::size_t kProbeCapacity = 272;
+inline constexpr std::size_t kGatheredTextCapacity = 1536;
+static_assert(kGatheredTextCapacity >= 818 + kProbeCapacity);
 
 struct DecimalGatherer {
   unsigned char text[kGatheredTextCapacity];  // the text so far, its digits shortened
