@@ -45,10 +45,15 @@ struct SignificantDigits {
 [[nodiscard]] SignificantDigits take_significant_digits(DigitSpans digits) noexcept;
 
 // An optional '+' or '-' at `cursor`: taken, and true for '-'.
+// Without a branch on the byte, which real input makes unpredictable (signs
+// come and go at random).
 [[nodiscard, gnu::always_inline]] inline bool take_sign(const unsigned char*& cursor,
                                                         const unsigned char* last) noexcept {
-  if (cursor == last || (*cursor != '+' && *cursor != '-')) return false;
-  return *cursor++ == '-';
+  if (cursor == last) return false;
+  const unsigned byte = *cursor;
+  const bool negative = byte == '-';
+  cursor += (negative | (byte == '+')) ? 1 : 0;
+  return negative;
 }
 
 // The exponent after its 'e' or 'E': an optional sign and digits (perhaps
