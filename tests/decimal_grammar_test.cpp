@@ -22,6 +22,7 @@
 #include "number/detail/digit_comparison.h"
 #include "number/detail/digit_words.h"
 #include "number/digits.h"
+#include "support/reading_reference.h"
 
 namespace {
 
@@ -202,6 +203,7 @@ TEST(Grammar, SignificantDigitsOfLongMantissas) {
       {"12345678", "90123456789", 1234567890123456789, 0, false},
       {"123456789012", "34567890000000000000000000000000001", 1234567890123456789, 28, true},
       {"9999999999999999999", std::string(40, '0'), 9999999999999999999U, 40, false},
+      {"12345678901234567891", "000", 1234567890123456789, 4, true},
       {"1" + std::string(30, '0'), "1", 1000000000000000000, 13, true},
       {"", std::string(9, '0') + "1" + std::string(20, '0') + "7", 1000000000000000000, 3, true},
   };
@@ -417,6 +419,23 @@ std::vector<std::string> texts_of_every_shape() {
   texts.push_back(std::string("1e-").append(20, '0').append("1099511627776000"));
   texts.push_back(std::string("-").append(4200, '9').append("e-4000"));
   texts.push_back(std::string(4200, '0').append("."));
+  texts.push_back(std::string("9007199254740993")
+                      .append(794, '0')
+                      .append("1.")
+                      .append(4000, '0')
+                      .append("e-795"));
+  // Half the smallest subnormal, exactly (a tie: zero) and just above it.
+  const std::string half_smallest = physlaw::support::exact_decimal(1, -1075);
+  texts.push_back(half_smallest + std::string(4000, '0'));
+  texts.push_back(half_smallest + std::string(4000, '0') + "1");
+  texts.push_back(std::string("1e").append(5000, '9'));
+  texts.push_back(std::string("1e-").append(5000, '1'));
+  texts.push_back(std::string("-2.5e+").append(6000, '3').append(" "));
+  texts.push_back(std::string("1e-").append(4500, '0').append("7"));
+  texts.push_back("--1");
+  texts.push_back("+-2");
+  texts.push_back("1e--5");
+  texts.push_back("1..5");
   return texts;
 }
 
