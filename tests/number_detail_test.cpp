@@ -629,6 +629,8 @@ TEST(PowerTable, EveryEntryIsTheTruePowerRoundedUp) {
 // only there (on a processor whose division rounds twice, doubles with a
 // negative exponent never).
 TEST(ExactQuotient, HoldsWhereTheTypeIsExact) {
+  // The values are written as literals, each the nearest of its type to
+  // the exact quotient.
   struct Case {
     std::uint64_t significand;
     std::int64_t exponent;
@@ -642,8 +644,8 @@ TEST(ExactQuotient, HoldsWhereTheTypeIsExact) {
       {3, 0, true, 3.0},
       {k2To53, 0, true, 0x1p53},
       {k2To53 + 1, 0, false, 0},
-      {k2To53, -1, true, 0x1p53 / 10},
-      {k2To53 - 1, -22, true, 0x1.fffffffffffffp52 / 1e22},
+      {k2To53, -1, true, 900719925474099.2},
+      {k2To53 - 1, -22, true, 9007199254740991e-22},
       {1, -22, true, 1e-22},
       {1, -23, false, 0},
       {0, 0, true, 0.0},
@@ -655,18 +657,24 @@ TEST(ExactQuotient, HoldsWhereTheTypeIsExact) {
     EXPECT_EQ(detail::exact_quotient(c.significand, c.exponent, value), exact);
     EXPECT_EQ(hex_bits(value), hex_bits(exact ? c.value : 1.5));
   }
-  constexpr std::uint64_t k2To24 = std::uint64_t{1} << 24;
-  const Case floats[] = {
-      {k2To24, 0, true, 0x1p24}, {k2To24 + 1, 0, false, 0}, {k2To24, -10, true, 0x1p24 / 1e10},
-      {7, -10, true, 7e-10},     {7, -11, false, 0},        {7, 1, false, 0},
+  struct FloatCase {
+    std::uint64_t significand;
+    std::int64_t exponent;
+    bool exact;
+    float value;  // when exact
   };
-  for (const Case& c : floats) {
+  constexpr std::uint64_t k2To24 = std::uint64_t{1} << 24;
+  const FloatCase floats[] = {
+      {k2To24, 0, true, 0x1p24f}, {k2To24 + 1, 0, false, 0}, {k2To24, -10, true, 0.0016777216f},
+      {7, -10, true, 7e-10f},     {7, -11, false, 0},        {7, 1, false, 0},
+  };
+  for (const FloatCase& c : floats) {
     SCOPED_TRACE(testing::Message() << c.significand << "e" << c.exponent << " (float)");
     float value = 1.5f;
     const bool exact = c.exact && (c.exponent == 0 || detail::kDivisionRoundsOnce<float>);
     EXPECT_EQ(detail::exact_quotient(c.significand, c.exponent, value), exact);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(value),
-              std::bit_cast<std::uint32_t>(exact ? static_cast<float>(c.value) : 1.5f));
+              std::bit_cast<std::uint32_t>(exact ? c.value : 1.5f));
   }
 }
 
