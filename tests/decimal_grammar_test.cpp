@@ -121,9 +121,10 @@ TEST(Grammar, ParseDecimalCases) {
       {"1e1099511627776", kEndedInside, 15, 1, kSaturation, false, false, 0, 1, 1, 1},
       {"1e1099511627777", kEndedInside, 15, 1, kSaturation, false, false, 0, 1, 1, 1},
       {"1e-99999999999999999999", kEndedInside, 23, 1, -kSaturation, false, false, 0, 1, 1, 1},
-      {"1e" + std::string(30, '9') + " ", kNumber, 32, 1, kSaturation, false, false, 0, 1, 1, 1},
-      {"0.25e-" + std::string(40, '9'), kEndedInside, 46, 25, -kSaturation - 2, false, false, 0, 1,
-       2, 4},
+      {std::string("1e") + std::string(30, '9') + " ", kNumber, 32, 1, kSaturation, false, false, 0,
+       1, 1, 1},
+      {std::string("0.25e-") + std::string(40, '9'), kEndedInside, 46, 25, -kSaturation - 2, false,
+       false, 0, 1, 2, 4},
       {"1e0000000000000000000000000000005", kEndedInside, 33, 1, 5, false, false, 0, 1, 1, 1},
       // More than 19 digits: the first 19 significant ones, the exponent of
       // the last of them, and truncated only when a non-zero digit follows.
@@ -144,10 +145,10 @@ TEST(Grammar, ParseDecimalCases) {
       {zeros22 + "1234567890123456789012", kEndedInside, 44, 1234567890123456789, 3, false, true, 0,
        44, 44, 44},
       {zeros22 + "1", kEndedInside, 23, 1, 0, false, false, 0, 23, 23, 23},
-      {"0." + zeros22 + "1234567890123456789012", kEndedInside, 46, 1234567890123456789, -41, false,
-       true, 0, 1, 2, 46},
-      {"0." + zeros22 + "12345678901234567890", kEndedInside, 44, 1234567890123456789, -41, false,
-       false, 0, 1, 2, 44},
+      {std::string("0.") + zeros22 + "1234567890123456789012", kEndedInside, 46,
+       1234567890123456789, -41, false, true, 0, 1, 2, 46},
+      {std::string("0.") + zeros22 + "12345678901234567890", kEndedInside, 44, 1234567890123456789,
+       -41, false, false, 0, 1, 2, 44},
       {zeros22 + "." + zeros22 + "5", kEndedInside, 46, 5, -23, false, false, 0, 22, 23, 46},
       {"000000000012345.678901234567890123", kEndedInside, 34, 1234567890123456789, -14, false,
        true, 0, 15, 16, 34},
@@ -158,8 +159,8 @@ TEST(Grammar, ParseDecimalCases) {
        20, 24},
       {std::string(900, '9') + ";", kNumber, 900, 9999999999999999999U, 881, false, true, 0, 900,
        900, 900},
-      {"1" + std::string(900, '0') + "e-900", kEndedInside, 906, 1000000000000000000, -18, false,
-       false, 0, 901, 901, 901},
+      {std::string("1") + std::string(900, '0') + "e-900", kEndedInside, 906, 1000000000000000000,
+       -18, false, false, 0, 901, 901, 901},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "\"" << shortened(c.text) << "\"");
@@ -204,7 +205,7 @@ TEST(Grammar, SignificantDigitsOfLongMantissas) {
       {"123456789012", "34567890000000000000000000000000001", 1234567890123456789, 28, true},
       {"9999999999999999999", std::string(40, '0'), 9999999999999999999U, 40, false},
       {"12345678901234567891", "000", 1234567890123456789, 4, true},
-      {"1" + std::string(30, '0'), "1", 1000000000000000000, 13, true},
+      {std::string("1") + std::string(30, '0'), "1", 1000000000000000000, 13, true},
       {"", std::string(9, '0') + "1" + std::string(20, '0') + "7", 1000000000000000000, 3, true},
   };
   for (const Case& c : cases) {
@@ -344,7 +345,8 @@ Outcome read_in_pieces(std::string_view text, const std::vector<std::size_t>& cu
 std::string difference(const Outcome& got, const Outcome& whole) {
   if (got.number != whole.number) return got.number ? "read a number" : "read no number";
   if (got.taken != whole.taken) {
-    return "took " + std::to_string(got.taken) + " bytes, not " + std::to_string(whole.taken);
+    return std::string("took ") + std::to_string(got.taken) + " bytes, not " +
+           std::to_string(whole.taken);
   }
   if (got.number && got.bits != whole.bits) {
     char text[80];

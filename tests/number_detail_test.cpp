@@ -867,9 +867,9 @@ TEST(DigitComparison, DoubleCases) {
       {0x4350000000000002, "1801439850948199000000000000000000001e-19", 0x4350000000000001, false},
       {0x44B52D02C7E14AF6, "1e23", 0x44B52D02C7E14AF6, false},
       // An integer part longer than the kept digits, decided past them.
-      {0x4340000000000000, "9007199254740993" + std::string(880, '0') + "e-880", 0x4340000000000000,
-       false},
-      {0x4340000000000001, "9007199254740993" + std::string(880, '0') + "1e-881",
+      {0x4340000000000000, std::string("9007199254740993") + std::string(880, '0') + "e-880",
+       0x4340000000000000, false},
+      {0x4340000000000001, std::string("9007199254740993") + std::string(880, '0') + "1e-881",
        0x4340000000000000, false},
       {0x44B52D02C7E14AF7, "1e23", 0x44B52D02C7E14AF6, true},
       {0x44B52D02C7E14AF7, "1.00000000000000000000001e23", 0x44B52D02C7E14AF6, false},
@@ -895,8 +895,8 @@ TEST(DigitComparison, DoubleCases) {
       {0x7FEFFFFFFFFFFFFF, above_largest + "." + std::string(600, '0'), 0x7FEFFFFFFFFFFFFF, false},
       {0x7FEFFFFFFFFFFFFF, one_lower(above_largest) + "." + std::string(900, '9'),
        0x7FEFFFFFFFFFFFFF, false},
-      {0x7FEFFFFFFFFFFFFF, "0." + above_largest + "e309", 0x7FEFFFFFFFFFFFFF, false},
-      {0x7FF0000000000000, "0." + above_largest + "1e309", 0x7FEFFFFFFFFFFFFF, false},
+      {0x7FEFFFFFFFFFFFFF, std::string("0.") + above_largest + "e309", 0x7FEFFFFFFFFFFFFF, false},
+      {0x7FF0000000000000, std::string("0.") + above_largest + "1e309", 0x7FEFFFFFFFFFFFFF, false},
   });
 }
 
@@ -913,8 +913,10 @@ TEST(DigitComparison, FloatCases) {
       {0x4C000005, "3355445.0000000000000000000000000000001e1", 0x4C000004, false},
       {0x3F800000, "1.000000059604644775390625", 0x3F800000, false},
       {0x3F800001, "1.000000059604644775390625", 0x3F800000, true},
-      {0x3F800000, "1.000000059604644775390624" + std::string(850, '9'), 0x3F800000, false},
-      {0x3F800001, "1.000000059604644775390625" + std::string(850, '0') + "1", 0x3F800000, false},
+      {0x3F800000, std::string("1.000000059604644775390624") + std::string(850, '9'), 0x3F800000,
+       false},
+      {0x3F800001, std::string("1.000000059604644775390625") + std::string(850, '0') + "1",
+       0x3F800000, false},
       {0, half_smallest, 0, false},
       {1, half_smallest + "1", 0, false},
       {1, half_smallest + std::string(800, '0'), 0, true},
@@ -1065,10 +1067,11 @@ void expect_random_pairs_agree(std::uint64_t seed) {
       const std::uint64_t significand = random() >> (random() % 64);
       const int span = Format::kMaxExponent - Format::kMinExponent + 40;
       const int exponent = Format::kMinExponent - 20 + static_cast<int>(random() % span);
-      text = (i % 4 == 0 ? "-" : "") + std::to_string(significand) + "e" + std::to_string(exponent);
+      text = std::string(i % 4 == 0 ? "-" : "") + std::to_string(significand) + "e" +
+             std::to_string(exponent);
     } else {
       std::string digits = random_midpoint<Float>(random);
-      const std::size_t keep = 1 + random() % 19;
+      const auto keep = static_cast<std::size_t>(1 + random() % 19);
       const std::size_t point = digits.find('.');
       if (point != std::string::npos) digits.erase(point, 1);
       const std::size_t first = digits.find_first_not_of('0');
@@ -1109,14 +1112,15 @@ void expect_long_texts_agree(std::uint64_t seed) {
   int failures = 0;
   for (int i = 0; i < 1500 && failures < 10; ++i) {
     std::string text;
-    const std::size_t length = 20 + random() % 881;
+    const auto length = static_cast<std::size_t>(20 + random() % 881);
     if (i % 3 == 0) {
       text += static_cast<char>('1' + random() % 9);
       for (std::size_t d = 1; d < length; ++d)
         text += static_cast<char>('0' + random() % 10);
       const int span = std::is_same_v<Float, float> ? 90 : 700;
-      text += "e" + std::to_string(static_cast<int>(random() % span) - span / 2 -
-                                   static_cast<int>(length));
+      text += 'e';
+      text +=
+          std::to_string(static_cast<int>(random() % span) - span / 2 - static_cast<int>(length));
     } else {
       const std::string midpoint = random_midpoint<Float>(random);
       text = midpoint.substr(0, std::max<std::size_t>(length, midpoint.find('.') + 1));
