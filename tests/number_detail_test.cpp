@@ -774,6 +774,8 @@ TEST(Product, DoubleCases) {
       {kDown, 0x7FEFFFFFFFFFFFFF, 17976931348623158, 292, false},
       {kUp, 0x7FEFFFFFFFFFFFFF, 17976931348623159, 292, false},
       {kDown, 0x7FF0000000000000, 17976931348623159078U, 289, false},
+      // Past 2^1024 by more than half its unit: the round bit is set.
+      {kDown, 0x7FF0000000000000, 17976931348623162, 292, false},
       {kDown, 0x7FF0000000000000, 2, 308, false},
       {kDown, 0x7FF0000000000000, 9999999999999999999U, 308, true},
   });
@@ -810,6 +812,7 @@ TEST(Product, FloatCases) {
       // 3.40282357e38.
       {kDown, 0x7F7FFFFF, 34028235, 31, false},
       {kUp, 0x7F7FFFFF, 34028236, 31, false},
+      {kDown, 0x7F800000, 340282396, 30, false},  // past 2^128 with the round bit set
       {kDown, 0x7F800000, 4, 38, false},
   });
 }
@@ -989,6 +992,8 @@ TEST(ToNearest, DirectedCases) {
       {kInfinity, kFloatInfinity, "1e309"},
       {0x1.fffffffffffffp1023, kFloatInfinity, "1.7976931348623158e308"},
       {kInfinity, kFloatInfinity, "1.7976931348623159e308"},
+      {kInfinity, kFloatInfinity, "1.7976931348623162e308"},
+      {3.40282396e38, kFloatInfinity, "3.40282396e38"},
       {1.4e-45, 0x1p-149f, "1.4e-45"},
       {3.4028235e38, 0x1.fffffep127f, "3.4028235e38"},
       {3.4028236e38, kFloatInfinity, "3.4028236e38"},
