@@ -421,6 +421,17 @@ std::vector<std::string> texts_of_every_shape() {
   texts.push_back(std::string("1e-").append(20, '0').append("1099511627776000"));
   texts.push_back(std::string("-").append(4200, '9').append("e-4000"));
   texts.push_back(std::string(4200, '0').append("."));
+  // Zeros that fill the gathered text to its capacity, so that it is
+  // shortened just before the point or the exponent.
+  texts.push_back(std::string(kGatheredTextCapacity, '0').append("."));
+  texts.push_back(std::string(kGatheredTextCapacity, '0').append("e5 "));
+  // A tie in the first 800 digits, a non-zero digit dropped by the first
+  // shortening and only zeros by the next: just above the tie.
+  texts.push_back(std::string("9007199254740993")
+                      .append(784, '0')
+                      .append("1")
+                      .append(4000, '0')
+                      .append("e-4785"));
   texts.push_back(std::string("9007199254740993")
                       .append(794, '0')
                       .append("1.")
