@@ -430,8 +430,8 @@ std::vector<std::string> texts_of_every_shape() {
   texts.push_back(std::string("9007199254740993")
                       .append(784, '0')
                       .append("1")
-                      .append(4000, '0')
-                      .append("e-4785"));
+                      .append(8000, '0')
+                      .append("e-8785"));
   texts.push_back(std::string("9007199254740993")
                       .append(794, '0')
                       .append("1.")
