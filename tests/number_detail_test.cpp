@@ -643,7 +643,13 @@ TEST(ExactQuotient, HoldsWhereTheTypeIsExact) {
       {3, 1, false, 0},
       {3, 0, true, 3.0},
       {k2To53, 0, true, 0x1p53},
-      {k2To53 + 1, 0, false, 0},
+      {k2To53 + 1, 0, true, 0x1p53},                    // a tie: toward zero
+      {k2To53 + 3, 0, true, 0x1.0000000000001p53},      // a tie: toward zero
+      {k2To53 + 6, 0, true, 0x1.0000000000003p53},      // exact
+      {2 * k2To53 + 1, 0, true, 0x1p54},                // below the half-way point
+      {2 * k2To53 + 3, 0, true, 0x1.0000000000001p54},  // above it
+      {~std::uint64_t{0}, 0, true, 0x1p64},             // rounds up to the next power of two
+      {k2To53 + 1, -1, false, 0},
       {k2To53, -1, true, 900719925474099.2},
       {k2To53 - 1, -22, true, 9007199254740991e-22},
       {1, -22, true, 1e-22},
@@ -665,8 +671,14 @@ TEST(ExactQuotient, HoldsWhereTheTypeIsExact) {
   };
   constexpr std::uint64_t k2To24 = std::uint64_t{1} << 24;
   const FloatCase floats[] = {
-      {k2To24, 0, true, 0x1p24f}, {k2To24 + 1, 0, false, 0}, {k2To24, -10, true, 0.0016777216f},
-      {7, -10, true, 7e-10f},     {7, -11, false, 0},        {7, 1, false, 0},
+      {k2To24, 0, true, 0x1p24f},
+      {k2To24 + 1, 0, true, 0x1p24f},
+      {k2To24 + 3, 0, true, 0x1.000002p24f},
+      {k2To24 + 1, -1, false, 0},
+      {k2To24, -10, true, 0.0016777216f},
+      {7, -10, true, 7e-10f},
+      {7, -11, false, 0},
+      {7, 1, false, 0},
   };
   for (const FloatCase& c : floats) {
     SCOPED_TRACE(testing::Message() << c.significand << "e" << c.exponent << " (float)");
@@ -776,7 +788,9 @@ TEST(Product, DoubleCases) {
       {kUp, 0x7FEFFFFFFFFFFFFE, 17976931348623157, 292, false},
       {kDown, 0x7FEFFFFFFFFFFFFF, 17976931348623158, 292, false},
       {kUp, 0x7FEFFFFFFFFFFFFF, 17976931348623159, 292, false},
-      {kDown, 0x7FF0000000000000, 17976931348623159078U, 289, false},
+      // Just past 2^1024: the high power alone puts the product below it, with
+      // the round bit set, so the largest finite value rounds up to infinity.
+      {kUp, 0x7FEFFFFFFFFFFFFF, 17976931348623159078U, 289, false},
       // Past 2^1024 by more than half its unit: the round bit is set.
       {kDown, 0x7FF0000000000000, 17976931348623162, 292, false},
       {kDown, 0x7FF0000000000000, 2, 308, false},
