@@ -1504,8 +1504,9 @@ termios taker_mode(termios settings) {
 // it moves the foreground to a process group of its own and sets
 // taker_mode, as a shell's next foreground job does (from the user's
 // settings, whatever the program has made of them meanwhile). Told again
-// (SIGUSR2), it hands the foreground back to the group it took it from, as
-// `fg` of the program's job does. It reports its pid, then one byte for each
+// (SIGUSR2), it puts the user's settings back and hands the foreground back
+// to the group it took it from, as a shell does when that job has ended and
+// then `fg` brings the program's job back. It reports its pid, then one byte for each
 // step (1 when it succeeded) on `report`, and dies with the program.
 class TerminalTaker {
  public:
@@ -1548,11 +1549,11 @@ class TerminalTaker {
       sigwait(&take, &received);
       signal(SIGTTOU, SIG_IGN);
       const pid_t before = tcgetpgrp(0);
-      settings = taker_mode(settings);
-      char done = tcsetpgrp(0, getpgrp()) == 0 && tcsetattr(0, TCSANOW, &settings) == 0 ? 1 : 0;
+      const termios taken = taker_mode(settings);
+      char done = tcsetpgrp(0, getpgrp()) == 0 && tcsetattr(0, TCSANOW, &taken) == 0 ? 1 : 0;
       if (write(report, &done, 1) != 1) _exit(1);
       sigwait(&give_back, &received);
-      done = tcsetpgrp(0, before) == 0 ? 1 : 0;
+      done = tcsetattr(0, TCSANOW, &settings) == 0 && tcsetpgrp(0, before) == 0 ? 1 : 0;
       if (write(report, &done, 1) != 1) _exit(1);
       for (;;)
         pause();
