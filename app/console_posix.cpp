@@ -7,6 +7,9 @@
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -49,7 +52,7 @@ WaitHandlers wait_handlers;
 // the program's stack is nearly used up still finds room for its frame and
 // its handler. 64 KiB hold the largest signal frame of today's processors
 // (their vector registers included) many times over.
-constexpr std::size_t kHandlerStackSize = 64 * 1024;
+constexpr std::size_t kHandlerStackSize = std::size_t{64} * 1024;
 alignas(16) unsigned char handler_stack[kHandlerStackSize];
 
 // The catchable signals whose default action ends the process (the
@@ -379,10 +382,17 @@ void release_terminal(int descriptor, bool opened) {
 }  // namespace
 
 // Neither a write to a closed pipe nor one past the file-size limit ends the
-// program: both fail with an error instead (EPIPE, EFBIG).
+// program: both fail with an error instead (EPIPE, EFBIG). The timer slack,
+// which a child inherits (a service manager may set it to seconds), is made
+// the least there is, so that no sleep or timed wait ends later than asked:
+// the record file's patience of five seconds and the tenth of a second
+// awaited for the rest of a key hold as stated.
 void prepare_console() {
   (void)signal(SIGPIPE, SIG_IGN);
   (void)signal(SIGXFSZ, SIG_IGN);
+#ifdef PR_SET_TIMERSLACK
+  (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // 1 ns; 0 would restore the inherited one
+#endif
 }
 
 // A process outside the terminal's foreground process group (a background

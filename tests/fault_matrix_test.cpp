@@ -24,6 +24,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -34,11 +35,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -152,6 +155,9 @@ struct FaultCase {
   // The run lasts at least this long: a patience that must be used up (the
   // time limit of the launch bounds it from above).
   milliseconds at_least{0};
+  // When not zero: the run ends within this long, as a patience that nothing
+  // may stretch does.
+  milliseconds at_most{0};
 };
 
 // Sets the piped standard input to `text`.
@@ -728,32 +734,45 @@ std::vector<FaultCase> hostile_file_cases() {
   };
 }
 
+// data.txt locked by another process for good, with the program's timer
+// slack set to `slack` when it starts, as children inherit it and service
+// managers set it: the patience is real time, so neither the slack nor the
+// pauses it stretches make the wait as a whole longer than five seconds and
+// a little. (A 32-bit system's slack ends at 2^32 - 1 ns.)
+FaultCase locked_for_good_under_slack(const char* name, std::uint64_t slack_nanoseconds) {
+  auto lock = std::make_shared<HeldDescriptor>();
+  const auto slack = static_cast<unsigned long>(
+      std::min<std::uint64_t>(slack_nanoseconds, std::numeric_limits<unsigned long>::max()));
+  return {.name = name,
+          .prepare =
+              [lock, slack](Launch& launch) {
+                lock_data_txt(launch.directory, *lock);
+                launch.child_setup = [slack] { return prctl(PR_SET_TIMERSLACK, slack) == 0; };
+                launch.time_limit = milliseconds(7000);
+              },
+          .answers = kCannotOpen,
+          .compare = Compare::kConsole,
+          .directory_after =
+              [](const fs::path& d) {
+                return read_file_bytes((d / "data.txt").string()) == kOldContent &&
+                       only_data_txt(d);
+              },
+          .after = [lock](const fs::path&) { lock->release(); },
+          .at_least = milliseconds(5000),
+          .at_most = milliseconds(5500)};
+}
+
 // data.txt held by another process, waited for within a patience of five
 // seconds in real time: a lock under a timer slack, a lease given up at
 // once and one kept for longer.
 std::vector<FaultCase> held_file_cases() {
-  auto slack_lock = std::make_shared<HeldDescriptor>();
   auto brief_lease = std::make_shared<LeaseHolder>();
   auto lasting_lease = std::make_shared<LeaseHolder>();
   return {
-      // The patience is real time: a timer slack of 50 ms, which children
-      // inherit and service managers set, stretches every pause but not the
-      // wait as a whole.
-      {.name = "data.txt locked for good, under a timer slack of 50 ms",
-       .prepare =
-           [slack_lock](Launch& launch) {
-             lock_data_txt(launch.directory, *slack_lock);
-             launch.child_setup = [] { return prctl(PR_SET_TIMERSLACK, 50'000'000UL) == 0; };
-             launch.time_limit = milliseconds(6000);
-           },
-       .answers = kCannotOpen,
-       .compare = Compare::kConsole,
-       .directory_after =
-           [](const fs::path& d) {
-             return read_file_bytes((d / "data.txt").string()) == kOldContent && only_data_txt(d);
-           },
-       .after = [slack_lock](const fs::path&) { slack_lock->release(); },
-       .at_least = milliseconds(5000)},
+      locked_for_good_under_slack("data.txt locked for good, under a timer slack of 50 ms",
+                                  50'000'000),
+      locked_for_good_under_slack("data.txt locked for good, under a timer slack of 10 s",
+                                  10'000'000'000),
       {.name = "data.txt under a lease that its holder gives up when asked",
        .prepare =
            [brief_lease](Launch& launch) { lease_data_txt(launch, *brief_lease, milliseconds(0)); },
@@ -828,6 +847,11 @@ void run_case(const FaultCase& c) {
   EXPECT_GE(lasted, c.at_least) << "the run ended after "
                                 << std::chrono::duration_cast<milliseconds>(lasted).count()
                                 << " ms";
+  if (c.at_most > milliseconds(0)) {
+    EXPECT_LE(lasted, c.at_most) << "the run ended after "
+                                 << std::chrono::duration_cast<milliseconds>(lasted).count()
+                                 << " ms";
+  }
   run_checks(c, directory, outcome);
   if (c.after) c.after(directory.path());
 }
@@ -1428,32 +1452,117 @@ TEST(FaultMatrix, SignalDuringTheKeyWaitRestoresTheTerminalAndEndsTheProgramUnle
   }
 }
 
+// The stop signals a handler can catch, from outside (as `kill -TSTP`, or
+// SIGTTIN and SIGTTOU, which anyone may send as well as the terminal's
+// driver): the terminal is put back before the stop, under a shell that
+// leaves the terminal as the stopped job left it (the stand-in shell does, as
+// dash does). SIGCONT (as `fg`): the wait's mode is back, and one key, not
+// echoed, ends it. Twice, since the handler of the first stop must be there
+// for the second.
 TEST(FaultMatrix, StopFromOutsideDuringTheKeyWaitAndForegroundAgain) {
-  // SIGTSTP from outside (as `kill -TSTP`): the terminal is put back before
-  // the stop. SIGCONT (as `fg`, which leaves the terminal in the shell's own
-  // settings): the wait's mode is back, and one key, not echoed, ends it.
-  // Twice, since the handler of the first stop must be there for the second.
+  for (int stop_signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(stop_signal));
+    TempDir directory;
+    TerminalRun run(foreground_job(directory));
+    ASSERT_TRUE(reach_key_wait(run)) << run.failures();
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(testing::Message() << "stop " << round);
+      ASSERT_TRUE(run.signal(stop_signal));
+      ASSERT_TRUE(run.await_stopped()) << run.failures();
+      EXPECT_TRUE(settings_restored(run.terminal()));
+      ASSERT_TRUE(run.signal(SIGCONT));
+      ASSERT_TRUE(run.await_continued()) << run.failures();
+      ASSERT_TRUE(run.await_key_mode()) << run.failures();
+      EXPECT_EQ(run.terminal().settings().c_lflag & ECHO, 0U);
+    }
+    ASSERT_TRUE(run.type("k"));
+    int status = run.await_end();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << physlaw::support::describe_status(status);
+    EXPECT_EQ(run.after_awaited().find('k'), std::string::npos) << "the key was echoed";
+    EXPECT_TRUE(settings_restored(run.terminal()));
+    EXPECT_EQ(run.terminal().unread_input(), "");
+    EXPECT_EQ(run.failures(), "");
+  }
+}
+
+// What the user sets while the program is stopped is theirs: as `stty erase
+// '^H' -ixon` at the shell, then `fg` and a key. The wait's mode after the
+// stop is made from the new settings, and they are what the end leaves; a
+// second stop and change count as the first.
+TEST(FaultMatrix, SettingsChangedWhileStoppedAreKeptAtTheEnd) {
   TempDir directory;
   TerminalRun run(foreground_job(directory));
   ASSERT_TRUE(reach_key_wait(run)) << run.failures();
-  for (int round = 1; round <= 2; ++round) {
-    SCOPED_TRACE(testing::Message() << "stop " << round);
+  termios changed = run.terminal().original();
+  const cc_t kErase[] = {0x08, 0x17};  // Ctrl-H, then Ctrl-W
+  for (cc_t erase : kErase) {
+    SCOPED_TRACE(testing::Message() << "erase " << static_cast<int>(erase));
     ASSERT_TRUE(run.signal(SIGTSTP));
     ASSERT_TRUE(run.await_stopped()) << run.failures();
-    EXPECT_TRUE(settings_restored(run.terminal()));
+    EXPECT_TRUE(settings_are(run.terminal(), changed));
+    changed.c_cc[VERASE] = erase;
+    changed.c_iflag &= static_cast<tcflag_t>(~IXON);
+    ASSERT_EQ(tcsetattr(run.terminal().slave(), TCSANOW, &changed), 0) << std::strerror(errno);
     ASSERT_TRUE(run.signal(SIGCONT));
     ASSERT_TRUE(run.await_continued()) << run.failures();
     ASSERT_TRUE(run.await_key_mode()) << run.failures();
-    EXPECT_EQ(run.terminal().settings().c_lflag & ECHO, 0U);
+    EXPECT_EQ(run.terminal().settings().c_cc[VERASE], erase);
   }
   ASSERT_TRUE(run.type("k"));
   int status = run.await_end();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << physlaw::support::describe_status(status);
-  EXPECT_EQ(run.after_awaited().find('k'), std::string::npos) << "the key was echoed";
-  EXPECT_TRUE(settings_restored(run.terminal()));
+  EXPECT_TRUE(settings_are(run.terminal(), changed));
   EXPECT_EQ(run.terminal().unread_input(), "");
   EXPECT_EQ(run.failures(), "");
+}
+
+// A stack of 16 KiB with an environment of 4 KiB, a quarter of it (the
+// system puts the environment on the same stack): the whole run, the key
+// wait and the handler of the signal that ends it fit, and the terminal's
+// settings are put back exactly, twenty times. The address randomization is
+// off for these runs: it moves the stack's start down by up to 8 KiB at
+// random, and the C library's own start-up of a static program takes about
+// 5 KiB, so that with it even a C program of the same dialogue fails now
+// and then.
+TEST(FaultMatrix, WholeRunAndTheKeyWaitsSignalInASixteenKibibyteStack) {
+#ifdef PHYSLAW_SANITIZED_PROGRAM
+  GTEST_SKIP() << "a sanitizer's run time needs a larger stack than the program";
+#endif
+  if (read_file_bytes(physlaw::support::program_path()).starts_with("#!")) {
+    GTEST_SKIP()
+        << "the program runs through a script (an emulator), which needs a stack of its own";
+  }
+  // Inherited by the programs started from here on.
+  const int persona = personality(0xffffffff);
+  if (persona == -1 || personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) == -1) {
+    GTEST_SKIP() << "the address randomization cannot be turned off here: " << std::strerror(errno);
+  }
+  const std::string name = "PHYSLAW_TEST_FILLER=";
+  const std::string filler = name + std::string(4096 - name.size() - 1, 'x');
+  for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE(testing::Message() << "run " << round);
+    TempDir directory;
+    TerminalLaunch launch = foreground_job(directory);
+    launch.child_setup = [core = launch.child_setup] {
+      return core() && physlaw::support::set_resource_limit(RLIMIT_STACK, 16 * 1024);
+    };
+    launch.environment = {filler};
+    TerminalRun run(launch);
+    if (!run.started() || !run.await_text("string: ") || !run.type(kAllAnswers) ||
+        !run.await_text("\n*** Press a key to finish. ***") || !run.await_key_mode()) {
+      ADD_FAILURE() << run.failures();
+      break;
+    }
+    EXPECT_TRUE(run.signal(SIGTERM));
+    int status = run.await_end();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << physlaw::support::describe_status(status);
+    EXPECT_TRUE(settings_restored(run.terminal()));
+    EXPECT_EQ(run.failures(), "");
+  }
+  personality(static_cast<unsigned long>(persona));
 }
 
 TEST(FaultMatrix, BackgroundJobDoesNotWaitAndLeavesTheTerminalAlone) {
@@ -1701,19 +1810,30 @@ void key_ends_the_wait_with_descriptors_back(TerminalRun& run, const rlimit& bef
   EXPECT_EQ(run.terminal().unread_input(), "");
 }
 
+// Also with the terminal's open file left in non-blocking mode, as a crashed
+// program can leave it: the wait still lasts until a key, and the mode stays
+// as it was found.
 TEST(FaultMatrix, KeyWaitFindsTheTerminalWithNoDescriptorToSpare) {
-  TempDir directory;
-  TerminalRun run(foreground_job(directory));
-  ASSERT_TRUE(run.started() && run.await_text("string: ")) << run.failures();
-  rlimit before = {};
-  ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, nullptr, &before), 0) << std::strerror(errno);
-  const rlimit three = {3, before.rlim_max};
-  ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &three, nullptr), 0) << std::strerror(errno);
-  ASSERT_TRUE(run.type(kQuickAnswers));
-  ASSERT_TRUE(run.await_text(kOpenFailedMessage)) << run.failures();
-  key_ends_the_wait_with_descriptors_back(run, before);
-  EXPECT_EQ(run.after_awaited(), "") << "the key was echoed or more was shown";
-  EXPECT_EQ(run.failures(), "");
+  for (bool nonblocking : {false, true}) {
+    SCOPED_TRACE(nonblocking ? "non-blocking terminal" : "blocking terminal");
+    TempDir directory;
+    TerminalRun run(foreground_job(directory));
+    ASSERT_TRUE(run.started() && run.await_text("string: ")) << run.failures();
+    rlimit before = {};
+    ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, nullptr, &before), 0) << std::strerror(errno);
+    const rlimit three = {3, before.rlim_max};
+    ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &three, nullptr), 0) << std::strerror(errno);
+    // The program's standard streams share the open file of the test's side.
+    if (nonblocking) {
+      ASSERT_TRUE(physlaw::support::set_nonblocking(run.terminal().slave()));
+    }
+    ASSERT_TRUE(run.type(kQuickAnswers));
+    ASSERT_TRUE(run.await_text(kOpenFailedMessage)) << run.failures();
+    key_ends_the_wait_with_descriptors_back(run, before);
+    EXPECT_EQ(run.after_awaited(), "") << "the key was echoed or more was shown";
+    EXPECT_EQ((fcntl(run.terminal().slave(), F_GETFL) & O_NONBLOCK) != 0, nonblocking);
+    EXPECT_EQ(run.failures(), "");
+  }
 }
 
 // The same with the terminal on standard error alone: the answers come
