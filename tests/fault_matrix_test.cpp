@@ -1794,15 +1794,20 @@ TEST(FaultMatrix, BackgroundCopyLeavesTheTerminalInTheModeOfTheProgramThatHoldsI
 // that an instrumented build can write its report or profile at the end.
 
 // Waits for the key wait under the descriptor limit, checks that it goes
-// on without a key, gives the program its descriptors back (`before`) and
-// ends the wait with one key: status 0, the terminal's settings back and
-// nothing of the key left.
+// on without a key, also through a SIGCONT that interrupts it, gives the
+// program its descriptors back (`before`) and ends the wait with one key,
+// an arrow whose last two bytes come 30 ms after the first: status 0, the
+// terminal's settings back and nothing of the key left.
 void key_ends_the_wait_with_descriptors_back(TerminalRun& run, const rlimit& before) {
   ASSERT_TRUE(run.await_key_mode()) << run.failures();
-  std::this_thread::sleep_for(milliseconds(200));
+  std::this_thread::sleep_for(milliseconds(100));
+  ASSERT_TRUE(run.signal(SIGCONT));
+  std::this_thread::sleep_for(milliseconds(100));
   EXPECT_TRUE(run.running()) << "the wait ended without a key";
   ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &before, nullptr), 0) << std::strerror(errno);
-  ASSERT_TRUE(run.type("k"));
+  ASSERT_TRUE(run.type("\x1b"));
+  std::this_thread::sleep_for(milliseconds(30));
+  ASSERT_TRUE(run.type("[A"));
   int status = run.await_end();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << physlaw::support::describe_status(status);
