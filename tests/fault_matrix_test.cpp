@@ -591,6 +591,25 @@ void fill_file_system(const fs::path& directory) {
   ASSERT_EQ(error, ENOSPC) << std::strerror(error);
 }
 
+// A data.txt that the run creates gets the permissions 0666 less the
+// umask the program inherits, as every program's new files do.
+FaultCase created_under_umask(const char* name, mode_t mask) {
+  return {.name = name,
+          .prepare =
+              [mask](Launch& launch) {
+                launch.child_setup = [mask] {
+                  umask(mask);
+                  return true;
+                };
+              },
+          .answers = kReadsSeven,
+          .directory_after =
+              [mask](const fs::path& d) {
+                return fs::status(d / "data.txt").permissions() == fs::perms(0666 & ~mask) &&
+                       only_data_txt(d);
+              }};
+}
+
 // Only a regular file is data.txt, and opening one never waits; a failed
 // write is reported; a lock that another process holds is waited for a
 // while; data.txt is written in place, so links and permissions keep
@@ -713,6 +732,8 @@ std::vector<FaultCase> hostile_file_cases() {
            [](const fs::path& d) {
              return fs::status(d / "data.txt").permissions() == fs::perms(0640) && only_data_txt(d);
            }},
+      created_under_umask("a new data.txt under umask 022", 022),
+      created_under_umask("a new data.txt under umask 027", 027),
       {.name = "a full file system",
        .prepare =
            [](Launch& launch) {
@@ -1085,6 +1106,31 @@ FaultCase read_back_fails(const char* name, std::vector<SyscallFault> faults) {
           .faults = on_data_txt(std::move(faults))};
 }
 
+// The open and the lock share one patience of five seconds: an open that
+// takes 3 s (delayed, as a file server may delay it) leaves 2 s for a lock
+// that another process holds for good, not five more.
+FaultCase open_delayed_then_locked_for_good() {
+  auto lock = std::make_shared<HeldDescriptor>();
+  FaultCase c = {.name = "the open takes 3 s, then the lock is held for good: 5 s in all",
+                 .prepare =
+                     [lock](Launch& launch) {
+                       lock_data_txt(launch.directory, *lock);
+                       launch.time_limit = milliseconds(9000);
+                     },
+                 .answers = kCannotOpen,
+                 .compare = Compare::kConsole,
+                 .directory_after =
+                     [](const fs::path& d) {
+                       return read_file_bytes((d / "data.txt").string()) == kOldContent &&
+                              only_data_txt(d);
+                     },
+                 .after = [lock](const fs::path&) { lock->release(); },
+                 .at_least = milliseconds(5000),
+                 .at_most = milliseconds(5700)};
+  c.faults = on_data_txt({{.call = "openat", .effect = "delay_enter=3000000"}});
+  return c;
+}
+
 std::vector<FaultCase> record_file_call_cases() {
   const std::string kOldFile = "old content\r\n";
   return {
@@ -1105,6 +1151,7 @@ std::vector<FaultCase> record_file_call_cases() {
       // without locks: the lock another process holds is still waited for.
       lock_held_for("the write's lock is interrupted while another process holds it",
                     milliseconds(300), {{.call = "flock", .effect = "error=EINTR"}}),
+      open_delayed_then_locked_for_good(),
       // The pauses of the patience, interrupted, go on sleeping.
       lock_held_for("the pauses while another process holds the lock are interrupted",
                     milliseconds(300),
