@@ -158,6 +158,10 @@ struct FaultCase {
   // When not zero: the run ends within this long, as a patience that nothing
   // may stretch does.
   milliseconds at_most{0};
+  // When not zero: the timer slack of the thread that starts the program,
+  // which the program inherits as its own and as the one it returns to when
+  // it asks for the system's default (as a service manager's slack is).
+  unsigned long timer_slack_nanoseconds = 0;
 };
 
 // Sets the piped standard input to `text`.
@@ -755,20 +759,18 @@ std::vector<FaultCase> hostile_file_cases() {
   };
 }
 
-// data.txt locked by another process for good, with the program's timer
-// slack set to `slack` when it starts, as children inherit it and service
-// managers set it: the patience is real time, so neither the slack nor the
-// pauses it stretches make the wait as a whole longer than five seconds and
-// a little. (A 32-bit system's slack ends at 2^32 - 1 ns.)
-FaultCase locked_for_good_under_slack(const char* name, std::uint64_t slack_nanoseconds) {
+// data.txt locked by another process for good, with the program started
+// under a timer slack of `slack` nanoseconds, which it inherits as children
+// do from a service manager that sets one: the patience is real time, so
+// neither the slack nor the pauses it would stretch make the wait as a
+// whole longer than five seconds and a little. (A 32-bit system's slack
+// ends at 2^32 - 1 ns.)
+FaultCase locked_for_good_under_slack(const char* name, std::uint64_t slack) {
   auto lock = std::make_shared<HeldDescriptor>();
-  const auto slack = static_cast<unsigned long>(
-      std::min<std::uint64_t>(slack_nanoseconds, std::numeric_limits<unsigned long>::max()));
   return {.name = name,
           .prepare =
-              [lock, slack](Launch& launch) {
+              [lock](Launch& launch) {
                 lock_data_txt(launch.directory, *lock);
-                launch.child_setup = [slack] { return prctl(PR_SET_TIMERSLACK, slack) == 0; };
                 launch.time_limit = milliseconds(7000);
               },
           .answers = kCannotOpen,
@@ -780,7 +782,9 @@ FaultCase locked_for_good_under_slack(const char* name, std::uint64_t slack_nano
               },
           .after = [lock](const fs::path&) { lock->release(); },
           .at_least = milliseconds(5000),
-          .at_most = milliseconds(5500)};
+          .at_most = milliseconds(5500),
+          .timer_slack_nanoseconds = static_cast<unsigned long>(
+              std::min<std::uint64_t>(slack, std::numeric_limits<unsigned long>::max()))};
 }
 
 // data.txt held by another process, waited for within a patience of five
@@ -862,7 +866,20 @@ void run_case(const FaultCase& c) {
   std::thread during;
   if (c.during) during = std::thread(c.during, directory.path());
   const auto start = std::chrono::steady_clock::now();
-  Outcome outcome = physlaw::support::run_program(launch);
+  Outcome outcome;
+  if (c.timer_slack_nanoseconds != 0) {
+    // A thread of its own: the slack is a thread's, and stretches its sleeps.
+    std::thread starter([&] {
+      if (prctl(PR_SET_TIMERSLACK, c.timer_slack_nanoseconds) != 0) {
+        outcome.problem = std::string("PR_SET_TIMERSLACK: ") + std::strerror(errno);
+        return;
+      }
+      outcome = physlaw::support::run_program(launch);
+    });
+    starter.join();
+  } else {
+    outcome = physlaw::support::run_program(launch);
+  }
   const auto lasted = std::chrono::steady_clock::now() - start;
   if (during.joinable()) during.join();
   EXPECT_GE(lasted, c.at_least) << "the run ended after "
