@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -1456,6 +1457,11 @@ std::vector<TerminalCase> ending_signal_cases() {
   cases.push_back({"SIGUSR1 ignored at the start (trap '' USR1)", SIGUSR1, true});
   cases.push_back({"SIGTERM ignored at the start", SIGTERM, true});
   cases.push_back({"SIGRTMIN ignored at the start", SIGRTMIN, true});
+  // Stop signals ignored at the start stay ignored too: the copy neither
+  // stops nor ends.
+  cases.push_back({"SIGTSTP ignored at the start", SIGTSTP, true});
+  cases.push_back({"SIGTTIN ignored at the start", SIGTTIN, true});
+  cases.push_back({"SIGTTOU ignored at the start", SIGTTOU, true});
   return cases;
 }
 
@@ -1578,6 +1584,100 @@ TEST(FaultMatrix, SettingsChangedWhileStoppedAreKeptAtTheEnd) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << physlaw::support::describe_status(status);
   EXPECT_TRUE(settings_are(run.terminal(), changed));
+  EXPECT_EQ(run.terminal().unread_input(), "");
+  EXPECT_EQ(run.failures(), "");
+}
+
+// SIGSTOP, which no handler sees, leaves the terminal in the wait's mode; a
+// shell puts its own settings back (bash does), and SIGCONT brings the
+// wait's mode back, also when SIGCONT was ignored when the program started:
+// the wait handles it all the same, since ignoring it cannot keep the
+// process from going on.
+TEST(FaultMatrix, ContinueAfterAStopNoHandlerSawBringsTheWaitsModeBackEvenIfIgnoredAtTheStart) {
+  TempDir directory;
+  TerminalLaunch launch = foreground_job(directory);
+  launch.child_setup = [core = launch.child_setup] {
+    return core() && physlaw::support::set_signal_disposition(SIGCONT, SIG_IGN);
+  };
+  TerminalRun run(launch);
+  ASSERT_TRUE(reach_key_wait(run)) << run.failures();
+  ASSERT_TRUE(run.signal(SIGSTOP));
+  ASSERT_TRUE(run.await_stopped()) << run.failures();
+  EXPECT_EQ(run.terminal().settings().c_lflag & ICANON, 0U) << "the wait's mode was left";
+  const termios& user = run.terminal().original();
+  ASSERT_EQ(tcsetattr(run.terminal().slave(), TCSANOW, &user), 0) << std::strerror(errno);
+  ASSERT_TRUE(run.signal(SIGCONT));
+  ASSERT_TRUE(run.await_continued()) << run.failures();
+  ASSERT_TRUE(run.await_key_mode()) << run.failures();
+  ASSERT_TRUE(run.type("k"));
+  int status = run.await_end();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << physlaw::support::describe_status(status);
+  EXPECT_EQ(run.after_awaited().find('k'), std::string::npos) << "the key was echoed";
+  EXPECT_TRUE(settings_restored(run.terminal()));
+  EXPECT_EQ(run.failures(), "");
+}
+
+// A process group with no parent in the session (the program leads the
+// session itself) is orphaned: the system does not stop it for SIGTSTP. The
+// handler has put the terminal back for the stop that does not come, so it
+// puts the wait's mode back at once, and the wait goes on in it.
+TEST(FaultMatrix, StopSignalInAnOrphanedProcessGroupLeavesTheWaitsModeInForce) {
+  TempDir directory;
+  TerminalLaunch launch;
+  launch.directory = directory.path();
+  launch.job = Job::kSessionLeader;
+  TerminalRun run(launch);
+  ASSERT_TRUE(reach_key_wait(run)) << run.failures();
+  ASSERT_TRUE(run.signal(SIGTSTP));
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_TRUE(run.running() && !run.stopped()) << "stopped, or ended";
+  EXPECT_EQ(run.terminal().settings().c_lflag & (ICANON | ECHO), 0U) << "the wait's mode is gone";
+  ASSERT_TRUE(run.type("k"));
+  int status = run.await_end();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << physlaw::support::describe_status(status);
+  EXPECT_EQ(run.after_awaited().find('k'), std::string::npos) << "the key was echoed";
+  EXPECT_TRUE(settings_restored(run.terminal()));
+  EXPECT_EQ(run.failures(), "");
+}
+
+// A copy in the terminal's foreground process group that is not the group's
+// leader (as the second command of a pipeline, `answers | physlaw`, is) is in
+// the foreground all the same: it waits for a key. The set-up hook starts a
+// leader for a new group, moves the program into it and gives that group the
+// foreground.
+TEST(FaultMatrix, CopyInTheForegroundGroupThatItDoesNotLeadWaitsForTheKey) {
+  TempDir directory;
+  TerminalLaunch launch = foreground_job(directory);
+  launch.child_setup = [core = launch.child_setup] {
+    if (!core()) return false;
+    pid_t leader = fork();
+    if (leader < 0) return false;
+    if (leader == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      // Nothing of the harness stays open: it waits for the exec to close
+      // its descriptors.
+      for (int descriptor = 3; descriptor < 1024; ++descriptor)
+        close(descriptor);
+      setpgid(0, 0);
+      for (;;)
+        pause();
+    }
+    // The foreground moves while the program is still in it (from the
+    // background the change would stop it), and the program follows.
+    setpgid(leader, leader);  // as the leader does itself: whichever comes first
+    return tcsetpgrp(0, leader) == 0 && setpgid(0, leader) == 0 && getpgrp() != getpid();
+  };
+  TerminalRun run(launch);
+  ASSERT_TRUE(reach_key_wait(run)) << run.failures();
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_TRUE(run.running()) << "the wait ended without a key";
+  ASSERT_TRUE(run.type("k"));
+  int status = run.await_end();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << physlaw::support::describe_status(status);
+  EXPECT_TRUE(settings_restored(run.terminal()));
   EXPECT_EQ(run.terminal().unread_input(), "");
   EXPECT_EQ(run.failures(), "");
 }
@@ -1903,6 +2003,74 @@ TEST(FaultMatrix, KeyWaitFindsTheTerminalWithNoDescriptorToSpare) {
     EXPECT_EQ((fcntl(run.terminal().slave(), F_GETFL) & O_NONBLOCK) != 0, nonblocking);
     EXPECT_EQ(run.failures(), "");
   }
+}
+
+// Standard input alone on the terminal (the dialogue and the errors go to
+// files), and /dev/tty cannot be opened: the wait reads standard input.
+// Typed answers are echoed by the terminal itself, so only the files show
+// what the program wrote. `block_dev_tty` makes /dev/tty unavailable once
+// the program has taken its first answer, which shows that it runs.
+void wait_on_standard_input_alone(TerminalLaunch launch,
+                                  const std::function<void(TerminalRun&)>& block_dev_tty) {
+  const fs::path out = launch.directory / "out.txt";
+  launch.output = physlaw::support::file_stream(out.string());
+  launch.error = physlaw::support::file_stream((launch.directory / "err.txt").string());
+  TerminalRun run(launch);
+  ASSERT_TRUE(run.started()) << run.failures();
+  const std::string_view first = kQuickAnswers.substr(0, 2);
+  ASSERT_TRUE(run.type(first));
+  int waiting = 1;
+  for (int i = 0; i < 500 && waiting > 0; ++i) {
+    std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_EQ(ioctl(run.terminal().slave(), FIONREAD, &waiting), 0) << std::strerror(errno);
+  }
+  ASSERT_EQ(waiting, 0) << "the program did not take its first answer";
+  block_dev_tty(run);
+  ASSERT_TRUE(run.type(kQuickAnswers.substr(first.size())));
+  ASSERT_TRUE(run.await_key_mode()) << run.failures();
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_TRUE(run.running()) << "the wait ended without a key";
+  ASSERT_TRUE(run.type("k"));
+  int status = run.await_end();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << physlaw::support::describe_status(status);
+  EXPECT_TRUE(settings_restored(run.terminal()));
+  EXPECT_EQ(run.terminal().unread_input(), "");
+  EXPECT_EQ(read_file_bytes((launch.directory / "err.txt").string()), "");
+  EXPECT_EQ(run.failures(), "");
+}
+
+// No descriptor to spare (EMFILE): the limit is set once the program runs,
+// and lifted again once it waits, as above.
+TEST(FaultMatrix, KeyWaitFindsTheTerminalOnStandardInputAloneWithNoDescriptorToSpare) {
+  TempDir directory;
+  rlimit before = {};
+  wait_on_standard_input_alone(foreground_job(directory), [&before](TerminalRun& run) {
+    ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, nullptr, &before), 0) << std::strerror(errno);
+    const rlimit three = {3, before.rlim_max};
+    ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &three, nullptr), 0) << std::strerror(errno);
+  });
+  const std::string out = read_file_bytes(directory.file("out.txt"));
+  EXPECT_TRUE(out.ends_with(kOpenFailedMessage)) << out;
+}
+
+// /dev/tty missing (ENOENT, as in a container without it): any error of the
+// open, not only the lack of a descriptor, has the wait fall back to the
+// standard stream. The program runs in a mount namespace of its own, with
+// an empty /dev.
+TEST(FaultMatrix, KeyWaitFindsTheTerminalOnStandardInputAloneWithoutDevTty) {
+  std::string impossible = mounts_impossible();
+  if (!impossible.empty()) GTEST_SKIP() << impossible;
+  TempDir directory;
+  TerminalLaunch launch = foreground_job(directory);
+  launch.child_setup = [core = launch.child_setup] {
+    return core() && unshare(CLONE_NEWNS) == 0 &&
+           mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", "/dev", "tmpfs", 0, "size=16k") == 0;
+  };
+  wait_on_standard_input_alone(launch, [](TerminalRun&) {});
+  const std::string out = read_file_bytes(directory.file("out.txt"));
+  EXPECT_TRUE(out.ends_with(kAskedMessage)) << out;
 }
 
 // The same with the terminal on standard error alone: the answers come
