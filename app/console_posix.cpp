@@ -42,7 +42,7 @@ volatile sig_atomic_t wait_phase = 0;
 // than a small stack can spare. A signal that was ignored when the wait began
 // stays ignored.
 struct WaitHandlers {
-  sigset_t handled;  // with SIGTTOU, for blocking them all around changes
+  sigset_t handled;  // for blocking them all around changes
   bool installed[NSIG];
   struct sigaction previous[NSIG];
 };
@@ -119,16 +119,14 @@ void make_wait_modes(const termios& user, termios (&modes)[2]) {
 }
 
 // True when `a` and `b` are the same settings: modes, flags and control
-// characters.
+// characters. (Every field is compared whatever the others hold: the bits
+// that differ are gathered, not looked for.)
 bool same_settings(const termios& a, const termios& b) {
-  if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag ||
-      a.c_lflag != b.c_lflag) {
-    return false;
-  }
-  for (std::size_t index = 0; index < NCCS; ++index) {
-    if (a.c_cc[index] != b.c_cc[index]) return false;
-  }
-  return true;
+  tcflag_t differences = (a.c_iflag ^ b.c_iflag) | (a.c_oflag ^ b.c_oflag) |
+                         (a.c_cflag ^ b.c_cflag) | (a.c_lflag ^ b.c_lflag);
+  for (std::size_t index = 0; index < NCCS; ++index)
+    differences |= static_cast<tcflag_t>(a.c_cc[index] ^ b.c_cc[index]);
+  return differences == 0;
 }
 
 // The handlers call only async-signal-safe functions, and keep errno for the
@@ -264,12 +262,12 @@ void remove_handlers(const WaitHandlers& handlers) {
   }
 }
 
-// Every signal the wait handles, and SIGTTOU.
+// Every signal the wait handles (SIGTTOU among them, which a change of the
+// terminal's settings from the background would raise).
 void fill_handled(sigset_t& handled) {
   sigemptyset(&handled);
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    if (is_wait_signal(signal_number) || signal_number == SIGTTOU)
-      sigaddset(&handled, signal_number);
+    if (is_wait_signal(signal_number)) sigaddset(&handled, signal_number);
   }
 }
 

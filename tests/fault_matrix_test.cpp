@@ -1957,34 +1957,58 @@ TEST(FaultMatrix, BackgroundCopyLeavesTheTerminalInTheModeOfTheProgramThatHoldsI
 // cannot be opened either. The limit is lifted again before the key, so
 // that an instrumented build can write its report or profile at the end.
 
+// A key typed in two parts: `first`, then `rest` after `gap`; `left` is what
+// of it must stay unread. The parts of one key are awaited for a tenth of a
+// second each.
+struct SplitKey {
+  std::string_view first;
+  milliseconds gap;
+  std::string_view rest;
+  std::string_view left;
+};
+constexpr SplitKey kSlowArrow = {"\x1b", milliseconds(30), "[A", ""};
+constexpr SplitKey kEscapeThenLetter = {"\x1b", milliseconds(300), "x", "x"};
+
 // Waits for the key wait under the descriptor limit, checks that it goes
 // on without a key, also through a SIGCONT that interrupts it, gives the
-// program its descriptors back (`before`) and ends the wait with one key,
-// an arrow whose last two bytes come 30 ms after the first: status 0, the
-// terminal's settings back and nothing of the key left.
-void key_ends_the_wait_with_descriptors_back(TerminalRun& run, const rlimit& before) {
+// program its descriptors back (`before`) and ends the wait with `key`:
+// status 0, the terminal's settings back and nothing of the key left but
+// what is not of it.
+void key_ends_the_wait_with_descriptors_back(TerminalRun& run, const rlimit& before,
+                                             const SplitKey& key = kSlowArrow) {
   ASSERT_TRUE(run.await_key_mode()) << run.failures();
   std::this_thread::sleep_for(milliseconds(100));
   ASSERT_TRUE(run.signal(SIGCONT));
   std::this_thread::sleep_for(milliseconds(100));
   EXPECT_TRUE(run.running()) << "the wait ended without a key";
   ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &before, nullptr), 0) << std::strerror(errno);
-  ASSERT_TRUE(run.type("\x1b"));
-  std::this_thread::sleep_for(milliseconds(30));
-  ASSERT_TRUE(run.type("[A"));
+  ASSERT_TRUE(run.type(key.first));
+  std::this_thread::sleep_for(key.gap);
+  ASSERT_TRUE(run.type(key.rest));
   int status = run.await_end();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << physlaw::support::describe_status(status);
   EXPECT_TRUE(settings_restored(run.terminal()));
-  EXPECT_EQ(run.terminal().unread_input(), "");
+  EXPECT_EQ(run.terminal().unread_input(), key.left);
 }
 
 // Also with the terminal's open file left in non-blocking mode, as a crashed
-// program can leave it: the wait still lasts until a key, and the mode stays
-// as it was found.
+// program can leave it: the wait still lasts until a key, the bytes of one
+// key are awaited a tenth of a second as on a blocking terminal, and the
+// mode stays as it was found.
 TEST(FaultMatrix, KeyWaitFindsTheTerminalWithNoDescriptorToSpare) {
-  for (bool nonblocking : {false, true}) {
-    SCOPED_TRACE(nonblocking ? "non-blocking terminal" : "blocking terminal");
+  struct Case {
+    const char* name;
+    bool nonblocking;
+    SplitKey key;
+  };
+  const Case cases[] = {
+      {"blocking terminal, an arrow over a slow line", false, kSlowArrow},
+      {"non-blocking terminal, an arrow over a slow line", true, kSlowArrow},
+      {"non-blocking terminal, Escape and a letter 300 ms later", true, kEscapeThenLetter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir directory;
     TerminalRun run(foreground_job(directory));
     ASSERT_TRUE(run.started() && run.await_text("string: ")) << run.failures();
@@ -1993,14 +2017,15 @@ TEST(FaultMatrix, KeyWaitFindsTheTerminalWithNoDescriptorToSpare) {
     const rlimit three = {3, before.rlim_max};
     ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &three, nullptr), 0) << std::strerror(errno);
     // The program's standard streams share the open file of the test's side.
-    if (nonblocking) {
+    if (c.nonblocking) {
       ASSERT_TRUE(physlaw::support::set_nonblocking(run.terminal().slave()));
     }
     ASSERT_TRUE(run.type(kQuickAnswers));
     ASSERT_TRUE(run.await_text(kOpenFailedMessage)) << run.failures();
-    key_ends_the_wait_with_descriptors_back(run, before);
-    EXPECT_EQ(run.after_awaited(), "") << "the key was echoed or more was shown";
-    EXPECT_EQ((fcntl(run.terminal().slave(), F_GETFL) & O_NONBLOCK) != 0, nonblocking);
+    key_ends_the_wait_with_descriptors_back(run, before, c.key);
+    // What is left of the keys comes after the end: the terminal echoes it.
+    EXPECT_EQ(run.after_awaited(), c.key.left) << "the key was echoed or more was shown";
+    EXPECT_EQ((fcntl(run.terminal().slave(), F_GETFL) & O_NONBLOCK) != 0, c.nonblocking);
     EXPECT_EQ(run.failures(), "");
   }
 }
@@ -2009,9 +2034,11 @@ TEST(FaultMatrix, KeyWaitFindsTheTerminalWithNoDescriptorToSpare) {
 // files), and /dev/tty cannot be opened: the wait reads standard input.
 // Typed answers are echoed by the terminal itself, so only the files show
 // what the program wrote. `block_dev_tty` makes /dev/tty unavailable once
-// the program has taken its first answer, which shows that it runs.
+// the program has taken its first answer, which shows that it runs, and
+// `unblock` undoes it once the wait has lasted a while without a key.
 void wait_on_standard_input_alone(TerminalLaunch launch,
-                                  const std::function<void(TerminalRun&)>& block_dev_tty) {
+                                  const std::function<void(TerminalRun&)>& block_dev_tty,
+                                  const std::function<void(TerminalRun&)>& unblock) {
   const fs::path out = launch.directory / "out.txt";
   launch.output = physlaw::support::file_stream(out.string());
   launch.error = physlaw::support::file_stream((launch.directory / "err.txt").string());
@@ -2030,6 +2057,7 @@ void wait_on_standard_input_alone(TerminalLaunch launch,
   ASSERT_TRUE(run.await_key_mode()) << run.failures();
   std::this_thread::sleep_for(milliseconds(200));
   EXPECT_TRUE(run.running()) << "the wait ended without a key";
+  unblock(run);
   ASSERT_TRUE(run.type("k"));
   int status = run.await_end();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -2045,11 +2073,16 @@ void wait_on_standard_input_alone(TerminalLaunch launch,
 TEST(FaultMatrix, KeyWaitFindsTheTerminalOnStandardInputAloneWithNoDescriptorToSpare) {
   TempDir directory;
   rlimit before = {};
-  wait_on_standard_input_alone(foreground_job(directory), [&before](TerminalRun& run) {
-    ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, nullptr, &before), 0) << std::strerror(errno);
-    const rlimit three = {3, before.rlim_max};
-    ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &three, nullptr), 0) << std::strerror(errno);
-  });
+  wait_on_standard_input_alone(
+      foreground_job(directory),
+      [&before](TerminalRun& run) {
+        ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, nullptr, &before), 0) << std::strerror(errno);
+        const rlimit three = {3, before.rlim_max};
+        ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &three, nullptr), 0) << std::strerror(errno);
+      },
+      [&before](TerminalRun& run) {
+        ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &before, nullptr), 0) << std::strerror(errno);
+      });
   const std::string out = read_file_bytes(directory.file("out.txt"));
   EXPECT_TRUE(out.ends_with(kOpenFailedMessage)) << out;
 }
@@ -2068,7 +2101,8 @@ TEST(FaultMatrix, KeyWaitFindsTheTerminalOnStandardInputAloneWithoutDevTty) {
            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
            mount("tmpfs", "/dev", "tmpfs", 0, "size=16k") == 0;
   };
-  wait_on_standard_input_alone(launch, [](TerminalRun&) {});
+  wait_on_standard_input_alone(
+      launch, [](TerminalRun&) {}, [](TerminalRun&) {});
   const std::string out = read_file_bytes(directory.file("out.txt"));
   EXPECT_TRUE(out.ends_with(kAskedMessage)) << out;
 }
