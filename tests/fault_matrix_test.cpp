@@ -1588,6 +1588,12 @@ TEST(FaultMatrix, SettingsChangedWhileStoppedAreKeptAtTheEnd) {
   EXPECT_EQ(run.failures(), "");
 }
 
+// Whether the program runs through a script, as the cross builds' tests run
+// it under an emulator.
+bool runs_through_a_script() {
+  return read_file_bytes(physlaw::support::program_path()).starts_with("#!");
+}
+
 // SIGSTOP, which no handler sees, leaves the terminal in the wait's mode; a
 // shell puts its own settings back (bash does), and SIGCONT brings the
 // wait's mode back, also when SIGCONT was ignored when the program started:
@@ -1623,6 +1629,10 @@ TEST(FaultMatrix, ContinueAfterAStopNoHandlerSawBringsTheWaitsModeBackEvenIfIgno
 // handler has put the terminal back for the stop that does not come, so it
 // puts the wait's mode back at once, and the wait goes on in it.
 TEST(FaultMatrix, StopSignalInAnOrphanedProcessGroupLeavesTheWaitsModeInForce) {
+  if (runs_through_a_script()) {
+    GTEST_SKIP() << "the program runs through a script (an emulator), whose stop is SIGSTOP, "
+                    "which stops an orphaned process group too";
+  }
   TempDir directory;
   TerminalLaunch launch;
   launch.directory = directory.path();
@@ -1694,7 +1704,7 @@ TEST(FaultMatrix, WholeRunAndTheKeyWaitsSignalInASixteenKibibyteStack) {
 #ifdef PHYSLAW_SANITIZED_PROGRAM
   GTEST_SKIP() << "a sanitizer's run time needs a larger stack than the program";
 #endif
-  if (read_file_bytes(physlaw::support::program_path()).starts_with("#!")) {
+  if (runs_through_a_script()) {
     GTEST_SKIP()
         << "the program runs through a script (an emulator), which needs a stack of its own";
   }
