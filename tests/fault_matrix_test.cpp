@@ -2097,20 +2097,39 @@ TEST(FaultMatrix, KeyWaitFindsTheTerminalOnStandardInputAloneWithNoDescriptorToS
   EXPECT_TRUE(out.ends_with(kOpenFailedMessage)) << out;
 }
 
+// Gives the calling process a mount namespace of its own whose mounts stay
+// its own (none reaches the rest of the system), with an empty /dev.
+bool hide_dev() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", "/dev", "tmpfs", 0, "size=16k") == 0;
+}
+
+// Why hide_dev is impossible here (no root, or a root folder that is no
+// mount point, as in a chroot), or empty when it works; tried in a child
+// of its own.
+std::string hiding_dev_impossible() {
+  if (geteuid() != 0) return "a mount namespace of its own needs root";
+  pid_t child = fork();
+  if (child == 0) _exit(hide_dev() ? 0 : 1);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return "cannot start a probe process";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "cannot hide /dev in a private mount namespace here";
+  }
+  return "";
+}
+
 // /dev/tty missing (ENOENT, as in a container without it): any error of the
 // open, not only the lack of a descriptor, has the wait fall back to the
 // standard stream. The program runs in a mount namespace of its own, with
 // an empty /dev.
 TEST(FaultMatrix, KeyWaitFindsTheTerminalOnStandardInputAloneWithoutDevTty) {
-  std::string impossible = mounts_impossible();
+  std::string impossible = hiding_dev_impossible();
   if (!impossible.empty()) GTEST_SKIP() << impossible;
   TempDir directory;
   TerminalLaunch launch = foreground_job(directory);
-  launch.child_setup = [core = launch.child_setup] {
-    return core() && unshare(CLONE_NEWNS) == 0 &&
-           mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("tmpfs", "/dev", "tmpfs", 0, "size=16k") == 0;
-  };
+  launch.child_setup = [core = launch.child_setup] { return core() && hide_dev(); };
   wait_on_standard_input_alone(
       launch, [](TerminalRun&) {}, [](TerminalRun&) {});
   const std::string out = read_file_bytes(directory.file("out.txt"));
