@@ -6,8 +6,9 @@ namespace physlaw::app {
 // small source file that implements both.
 
 // Sets up the process for the run: a write to a closed pipe must not end the
-// program. (The standard streams set the modes they rely on themselves:
-// stream/standard_streams.h.)
+// program, and no sleep or timed wait may end later than asked, whatever
+// timer slack the process inherited. (The standard streams set the modes
+// they rely on themselves: stream/standard_streams.h.)
 void prepare_console();
 
 // Waits for one key press read straight from the console keyboard (not from

@@ -1,7 +1,7 @@
 #pragma once
 
 // The parts of the system calls that each platform's file provides to the
-// shared ones in system.cpp. Private to the stream library.
+// shared ones in system.cpp. Private to the stream library and its tests.
 
 #include <cstddef>
 #include <cstdint>

@@ -20,10 +20,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -34,11 +36,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -152,6 +156,13 @@ struct FaultCase {
   // The run lasts at least this long: a patience that must be used up (the
   // time limit of the launch bounds it from above).
   milliseconds at_least{0};
+  // When not zero: the run ends within this long, as a patience that nothing
+  // may stretch does.
+  milliseconds at_most{0};
+  // When not zero: the timer slack of the thread that starts the program,
+  // which the program inherits as its own and as the one it returns to when
+  // it asks for the system's default (as a service manager's slack is).
+  unsigned long timer_slack_nanoseconds = 0;
 };
 
 // Sets the piped standard input to `text`.
@@ -585,6 +596,25 @@ void fill_file_system(const fs::path& directory) {
   ASSERT_EQ(error, ENOSPC) << std::strerror(error);
 }
 
+// A data.txt that the run creates gets the permissions 0666 less the
+// umask the program inherits, as every program's new files do.
+FaultCase created_under_umask(const char* name, mode_t mask) {
+  return {.name = name,
+          .prepare =
+              [mask](Launch& launch) {
+                launch.child_setup = [mask] {
+                  umask(mask);
+                  return true;
+                };
+              },
+          .answers = kReadsSeven,
+          .directory_after =
+              [mask](const fs::path& d) {
+                return fs::status(d / "data.txt").permissions() == fs::perms(0666 & ~mask) &&
+                       only_data_txt(d);
+              }};
+}
+
 // Only a regular file is data.txt, and opening one never waits; a failed
 // write is reported; a lock that another process holds is waited for a
 // while; data.txt is written in place, so links and permissions keep
@@ -707,6 +737,8 @@ std::vector<FaultCase> hostile_file_cases() {
            [](const fs::path& d) {
              return fs::status(d / "data.txt").permissions() == fs::perms(0640) && only_data_txt(d);
            }},
+      created_under_umask("a new data.txt under umask 022", 022),
+      created_under_umask("a new data.txt under umask 027", 027),
       {.name = "a full file system",
        .prepare =
            [](Launch& launch) {
@@ -728,32 +760,45 @@ std::vector<FaultCase> hostile_file_cases() {
   };
 }
 
+// data.txt locked by another process for good, with the program started
+// under a timer slack of `slack` nanoseconds, which it inherits as children
+// do from a service manager that sets one: the patience is real time, so
+// neither the slack nor the pauses it would stretch make the wait as a
+// whole longer than five seconds and a little. (A 32-bit system's slack
+// ends at 2^32 - 1 ns.)
+FaultCase locked_for_good_under_slack(const char* name, std::uint64_t slack) {
+  auto lock = std::make_shared<HeldDescriptor>();
+  return {.name = name,
+          .prepare =
+              [lock](Launch& launch) {
+                lock_data_txt(launch.directory, *lock);
+                launch.time_limit = milliseconds(7000);
+              },
+          .answers = kCannotOpen,
+          .compare = Compare::kConsole,
+          .directory_after =
+              [](const fs::path& d) {
+                return read_file_bytes((d / "data.txt").string()) == kOldContent &&
+                       only_data_txt(d);
+              },
+          .after = [lock](const fs::path&) { lock->release(); },
+          .at_least = milliseconds(5000),
+          .at_most = milliseconds(5500),
+          .timer_slack_nanoseconds = static_cast<unsigned long>(
+              std::min<std::uint64_t>(slack, std::numeric_limits<unsigned long>::max()))};
+}
+
 // data.txt held by another process, waited for within a patience of five
 // seconds in real time: a lock under a timer slack, a lease given up at
 // once and one kept for longer.
 std::vector<FaultCase> held_file_cases() {
-  auto slack_lock = std::make_shared<HeldDescriptor>();
   auto brief_lease = std::make_shared<LeaseHolder>();
   auto lasting_lease = std::make_shared<LeaseHolder>();
   return {
-      // The patience is real time: a timer slack of 50 ms, which children
-      // inherit and service managers set, stretches every pause but not the
-      // wait as a whole.
-      {.name = "data.txt locked for good, under a timer slack of 50 ms",
-       .prepare =
-           [slack_lock](Launch& launch) {
-             lock_data_txt(launch.directory, *slack_lock);
-             launch.child_setup = [] { return prctl(PR_SET_TIMERSLACK, 50'000'000UL) == 0; };
-             launch.time_limit = milliseconds(6000);
-           },
-       .answers = kCannotOpen,
-       .compare = Compare::kConsole,
-       .directory_after =
-           [](const fs::path& d) {
-             return read_file_bytes((d / "data.txt").string()) == kOldContent && only_data_txt(d);
-           },
-       .after = [slack_lock](const fs::path&) { slack_lock->release(); },
-       .at_least = milliseconds(5000)},
+      locked_for_good_under_slack("data.txt locked for good, under a timer slack of 50 ms",
+                                  50'000'000),
+      locked_for_good_under_slack("data.txt locked for good, under a timer slack of 10 s",
+                                  10'000'000'000),
       {.name = "data.txt under a lease that its holder gives up when asked",
        .prepare =
            [brief_lease](Launch& launch) { lease_data_txt(launch, *brief_lease, milliseconds(0)); },
@@ -822,12 +867,30 @@ void run_case(const FaultCase& c) {
   std::thread during;
   if (c.during) during = std::thread(c.during, directory.path());
   const auto start = std::chrono::steady_clock::now();
-  Outcome outcome = physlaw::support::run_program(launch);
+  Outcome outcome;
+  if (c.timer_slack_nanoseconds != 0) {
+    // A thread of its own: the slack is a thread's, and stretches its sleeps.
+    std::thread starter([&] {
+      if (prctl(PR_SET_TIMERSLACK, c.timer_slack_nanoseconds) != 0) {
+        outcome.problem = std::string("PR_SET_TIMERSLACK: ") + std::strerror(errno);
+        return;
+      }
+      outcome = physlaw::support::run_program(launch);
+    });
+    starter.join();
+  } else {
+    outcome = physlaw::support::run_program(launch);
+  }
   const auto lasted = std::chrono::steady_clock::now() - start;
   if (during.joinable()) during.join();
   EXPECT_GE(lasted, c.at_least) << "the run ended after "
                                 << std::chrono::duration_cast<milliseconds>(lasted).count()
                                 << " ms";
+  if (c.at_most > milliseconds(0)) {
+    EXPECT_LE(lasted, c.at_most) << "the run ended after "
+                                 << std::chrono::duration_cast<milliseconds>(lasted).count()
+                                 << " ms";
+  }
   run_checks(c, directory, outcome);
   if (c.after) c.after(directory.path());
 }
@@ -1061,6 +1124,31 @@ FaultCase read_back_fails(const char* name, std::vector<SyscallFault> faults) {
           .faults = on_data_txt(std::move(faults))};
 }
 
+// The open and the lock share one patience of five seconds: an open that
+// takes 3 s (delayed, as a file server may delay it) leaves 2 s for a lock
+// that another process holds for good, not five more.
+FaultCase open_delayed_then_locked_for_good() {
+  auto lock = std::make_shared<HeldDescriptor>();
+  FaultCase c = {.name = "the open takes 3 s, then the lock is held for good: 5 s in all",
+                 .prepare =
+                     [lock](Launch& launch) {
+                       lock_data_txt(launch.directory, *lock);
+                       launch.time_limit = milliseconds(9000);
+                     },
+                 .answers = kCannotOpen,
+                 .compare = Compare::kConsole,
+                 .directory_after =
+                     [](const fs::path& d) {
+                       return read_file_bytes((d / "data.txt").string()) == kOldContent &&
+                              only_data_txt(d);
+                     },
+                 .after = [lock](const fs::path&) { lock->release(); },
+                 .at_least = milliseconds(5000),
+                 .at_most = milliseconds(5700)};
+  c.faults = on_data_txt({{.call = "openat", .effect = "delay_enter=3000000"}});
+  return c;
+}
+
 std::vector<FaultCase> record_file_call_cases() {
   const std::string kOldFile = "old content\r\n";
   return {
@@ -1081,6 +1169,7 @@ std::vector<FaultCase> record_file_call_cases() {
       // without locks: the lock another process holds is still waited for.
       lock_held_for("the write's lock is interrupted while another process holds it",
                     milliseconds(300), {{.call = "flock", .effect = "error=EINTR"}}),
+      open_delayed_then_locked_for_good(),
       // The pauses of the patience, interrupted, go on sleeping.
       lock_held_for("the pauses while another process holds the lock are interrupted",
                     milliseconds(300),
@@ -1368,6 +1457,11 @@ std::vector<TerminalCase> ending_signal_cases() {
   cases.push_back({"SIGUSR1 ignored at the start (trap '' USR1)", SIGUSR1, true});
   cases.push_back({"SIGTERM ignored at the start", SIGTERM, true});
   cases.push_back({"SIGRTMIN ignored at the start", SIGRTMIN, true});
+  // Stop signals ignored at the start stay ignored too: the copy neither
+  // stops nor ends.
+  cases.push_back({"SIGTSTP ignored at the start", SIGTSTP, true});
+  cases.push_back({"SIGTTIN ignored at the start", SIGTTIN, true});
+  cases.push_back({"SIGTTOU ignored at the start", SIGTTOU, true});
   return cases;
 }
 
@@ -1428,32 +1522,221 @@ TEST(FaultMatrix, SignalDuringTheKeyWaitRestoresTheTerminalAndEndsTheProgramUnle
   }
 }
 
+// The stop signals a handler can catch, from outside (as `kill -TSTP`, or
+// SIGTTIN and SIGTTOU, which anyone may send as well as the terminal's
+// driver): the terminal is put back before the stop, under a shell that
+// leaves the terminal as the stopped job left it (the stand-in shell does, as
+// dash does). SIGCONT (as `fg`): the wait's mode is back, and one key, not
+// echoed, ends it. Twice, since the handler of the first stop must be there
+// for the second.
 TEST(FaultMatrix, StopFromOutsideDuringTheKeyWaitAndForegroundAgain) {
-  // SIGTSTP from outside (as `kill -TSTP`): the terminal is put back before
-  // the stop. SIGCONT (as `fg`, which leaves the terminal in the shell's own
-  // settings): the wait's mode is back, and one key, not echoed, ends it.
-  // Twice, since the handler of the first stop must be there for the second.
+  for (int stop_signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(stop_signal));
+    TempDir directory;
+    TerminalRun run(foreground_job(directory));
+    ASSERT_TRUE(reach_key_wait(run)) << run.failures();
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(testing::Message() << "stop " << round);
+      ASSERT_TRUE(run.signal(stop_signal));
+      ASSERT_TRUE(run.await_stopped()) << run.failures();
+      EXPECT_TRUE(settings_restored(run.terminal()));
+      ASSERT_TRUE(run.signal(SIGCONT));
+      ASSERT_TRUE(run.await_continued()) << run.failures();
+      ASSERT_TRUE(run.await_key_mode()) << run.failures();
+      EXPECT_EQ(run.terminal().settings().c_lflag & ECHO, 0U);
+    }
+    ASSERT_TRUE(run.type("k"));
+    int status = run.await_end();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << physlaw::support::describe_status(status);
+    EXPECT_EQ(run.after_awaited().find('k'), std::string::npos) << "the key was echoed";
+    EXPECT_TRUE(settings_restored(run.terminal()));
+    EXPECT_EQ(run.terminal().unread_input(), "");
+    EXPECT_EQ(run.failures(), "");
+  }
+}
+
+// What the user sets while the program is stopped is theirs: as `stty erase
+// '^H' -ixon` at the shell, then `fg` and a key. The wait's mode after the
+// stop is made from the new settings, and they are what the end leaves; a
+// second stop and change count as the first.
+TEST(FaultMatrix, SettingsChangedWhileStoppedAreKeptAtTheEnd) {
   TempDir directory;
   TerminalRun run(foreground_job(directory));
   ASSERT_TRUE(reach_key_wait(run)) << run.failures();
-  for (int round = 1; round <= 2; ++round) {
-    SCOPED_TRACE(testing::Message() << "stop " << round);
+  termios changed = run.terminal().original();
+  const cc_t kErase[] = {0x08, 0x17};  // Ctrl-H, then Ctrl-W
+  for (cc_t erase : kErase) {
+    SCOPED_TRACE(testing::Message() << "erase " << static_cast<int>(erase));
     ASSERT_TRUE(run.signal(SIGTSTP));
     ASSERT_TRUE(run.await_stopped()) << run.failures();
-    EXPECT_TRUE(settings_restored(run.terminal()));
+    EXPECT_TRUE(settings_are(run.terminal(), changed));
+    changed.c_cc[VERASE] = erase;
+    changed.c_iflag &= static_cast<tcflag_t>(~IXON);
+    ASSERT_EQ(tcsetattr(run.terminal().slave(), TCSANOW, &changed), 0) << std::strerror(errno);
     ASSERT_TRUE(run.signal(SIGCONT));
     ASSERT_TRUE(run.await_continued()) << run.failures();
     ASSERT_TRUE(run.await_key_mode()) << run.failures();
-    EXPECT_EQ(run.terminal().settings().c_lflag & ECHO, 0U);
+    EXPECT_EQ(run.terminal().settings().c_cc[VERASE], erase);
   }
+  ASSERT_TRUE(run.type("k"));
+  int status = run.await_end();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << physlaw::support::describe_status(status);
+  EXPECT_TRUE(settings_are(run.terminal(), changed));
+  EXPECT_EQ(run.terminal().unread_input(), "");
+  EXPECT_EQ(run.failures(), "");
+}
+
+// Whether the program runs through a script, as the cross builds' tests run
+// it under an emulator.
+bool runs_through_a_script() {
+  return read_file_bytes(physlaw::support::program_path()).starts_with("#!");
+}
+
+// SIGSTOP, which no handler sees, leaves the terminal in the wait's mode; a
+// shell puts its own settings back (bash does), and SIGCONT brings the
+// wait's mode back, also when SIGCONT was ignored when the program started:
+// the wait handles it all the same, since ignoring it cannot keep the
+// process from going on.
+TEST(FaultMatrix, ContinueAfterAStopNoHandlerSawBringsTheWaitsModeBackEvenIfIgnoredAtTheStart) {
+  TempDir directory;
+  TerminalLaunch launch = foreground_job(directory);
+  launch.child_setup = [core = launch.child_setup] {
+    return core() && physlaw::support::set_signal_disposition(SIGCONT, SIG_IGN);
+  };
+  TerminalRun run(launch);
+  ASSERT_TRUE(reach_key_wait(run)) << run.failures();
+  ASSERT_TRUE(run.signal(SIGSTOP));
+  ASSERT_TRUE(run.await_stopped()) << run.failures();
+  EXPECT_EQ(run.terminal().settings().c_lflag & ICANON, 0U) << "the wait's mode was left";
+  const termios& user = run.terminal().original();
+  ASSERT_EQ(tcsetattr(run.terminal().slave(), TCSANOW, &user), 0) << std::strerror(errno);
+  ASSERT_TRUE(run.signal(SIGCONT));
+  ASSERT_TRUE(run.await_continued()) << run.failures();
+  ASSERT_TRUE(run.await_key_mode()) << run.failures();
   ASSERT_TRUE(run.type("k"));
   int status = run.await_end();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << physlaw::support::describe_status(status);
   EXPECT_EQ(run.after_awaited().find('k'), std::string::npos) << "the key was echoed";
   EXPECT_TRUE(settings_restored(run.terminal()));
+  EXPECT_EQ(run.failures(), "");
+}
+
+// A process group with no parent in the session (the program leads the
+// session itself) is orphaned: the system does not stop it for SIGTSTP. The
+// handler has put the terminal back for the stop that does not come, so it
+// puts the wait's mode back at once, and the wait goes on in it.
+TEST(FaultMatrix, StopSignalInAnOrphanedProcessGroupLeavesTheWaitsModeInForce) {
+  if (runs_through_a_script()) {
+    GTEST_SKIP() << "the program runs through a script (an emulator), whose stop is SIGSTOP, "
+                    "which stops an orphaned process group too";
+  }
+  TempDir directory;
+  TerminalLaunch launch;
+  launch.directory = directory.path();
+  launch.job = Job::kSessionLeader;
+  TerminalRun run(launch);
+  ASSERT_TRUE(reach_key_wait(run)) << run.failures();
+  ASSERT_TRUE(run.signal(SIGTSTP));
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_TRUE(run.running() && !run.stopped()) << "stopped, or ended";
+  EXPECT_EQ(run.terminal().settings().c_lflag & (ICANON | ECHO), 0U) << "the wait's mode is gone";
+  ASSERT_TRUE(run.type("k"));
+  int status = run.await_end();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << physlaw::support::describe_status(status);
+  EXPECT_EQ(run.after_awaited().find('k'), std::string::npos) << "the key was echoed";
+  EXPECT_TRUE(settings_restored(run.terminal()));
+  EXPECT_EQ(run.failures(), "");
+}
+
+// A copy in the terminal's foreground process group that is not the group's
+// leader (as the second command of a pipeline, `answers | physlaw`, is) is in
+// the foreground all the same: it waits for a key. The set-up hook starts a
+// leader for a new group, moves the program into it and gives that group the
+// foreground.
+TEST(FaultMatrix, CopyInTheForegroundGroupThatItDoesNotLeadWaitsForTheKey) {
+  TempDir directory;
+  TerminalLaunch launch = foreground_job(directory);
+  launch.child_setup = [core = launch.child_setup] {
+    if (!core()) return false;
+    pid_t leader = fork();
+    if (leader < 0) return false;
+    if (leader == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      // Nothing of the harness stays open: it waits for the exec to close
+      // its descriptors.
+      for (int descriptor = 3; descriptor < 1024; ++descriptor)
+        close(descriptor);
+      setpgid(0, 0);
+      for (;;)
+        pause();
+    }
+    // The foreground moves while the program is still in it (from the
+    // background the change would stop it), and the program follows.
+    setpgid(leader, leader);  // as the leader does itself: whichever comes first
+    return tcsetpgrp(0, leader) == 0 && setpgid(0, leader) == 0 && getpgrp() != getpid();
+  };
+  TerminalRun run(launch);
+  ASSERT_TRUE(reach_key_wait(run)) << run.failures();
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_TRUE(run.running()) << "the wait ended without a key";
+  ASSERT_TRUE(run.type("k"));
+  int status = run.await_end();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << physlaw::support::describe_status(status);
+  EXPECT_TRUE(settings_restored(run.terminal()));
   EXPECT_EQ(run.terminal().unread_input(), "");
   EXPECT_EQ(run.failures(), "");
+}
+
+// A stack of 16 KiB with an environment of 4 KiB, a quarter of it (the
+// system puts the environment on the same stack): the whole run, the key
+// wait and the handler of the signal that ends it fit, and the terminal's
+// settings are put back exactly, twenty times. The address randomization is
+// off for these runs: it moves the stack's start down by up to 8 KiB at
+// random, and the C library's own start-up of a static program takes about
+// 5 KiB, so that with it even a C program of the same dialogue fails now
+// and then.
+TEST(FaultMatrix, WholeRunAndTheKeyWaitsSignalInASixteenKibibyteStack) {
+#ifdef PHYSLAW_SANITIZED_PROGRAM
+  GTEST_SKIP() << "a sanitizer's run time needs a larger stack than the program";
+#endif
+  if (runs_through_a_script()) {
+    GTEST_SKIP()
+        << "the program runs through a script (an emulator), which needs a stack of its own";
+  }
+  // Inherited by the programs started from here on.
+  const int persona = personality(0xffffffff);
+  if (persona == -1 || personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) == -1) {
+    GTEST_SKIP() << "the address randomization cannot be turned off here: " << std::strerror(errno);
+  }
+  const std::string name = "PHYSLAW_TEST_FILLER=";
+  const std::string filler = name + std::string(4096 - name.size() - 1, 'x');
+  for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE(testing::Message() << "run " << round);
+    TempDir directory;
+    TerminalLaunch launch = foreground_job(directory);
+    launch.child_setup = [core = launch.child_setup] {
+      return core() && physlaw::support::set_resource_limit(RLIMIT_STACK, 16 * 1024);
+    };
+    launch.environment = {filler};
+    TerminalRun run(launch);
+    if (!run.started() || !run.await_text("string: ") || !run.type(kAllAnswers) ||
+        !run.await_text("\n*** Press a key to finish. ***") || !run.await_key_mode()) {
+      ADD_FAILURE() << run.failures();
+      break;
+    }
+    EXPECT_TRUE(run.signal(SIGTERM));
+    int status = run.await_end();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << physlaw::support::describe_status(status);
+    EXPECT_TRUE(settings_restored(run.terminal()));
+    EXPECT_EQ(run.failures(), "");
+  }
+  personality(static_cast<unsigned long>(persona));
 }
 
 TEST(FaultMatrix, BackgroundJobDoesNotWaitAndLeavesTheTerminalAlone) {
@@ -1504,8 +1787,9 @@ termios taker_mode(termios settings) {
 // it moves the foreground to a process group of its own and sets
 // taker_mode, as a shell's next foreground job does (from the user's
 // settings, whatever the program has made of them meanwhile). Told again
-// (SIGUSR2), it hands the foreground back to the group it took it from, as
-// `fg` of the program's job does. It reports its pid, then one byte for each
+// (SIGUSR2), it puts the user's settings back and hands the foreground back
+// to the group it took it from, as a shell does when that job has ended and
+// then `fg` brings the program's job back. It reports its pid, then one byte for each
 // step (1 when it succeeded) on `report`, and dies with the program.
 class TerminalTaker {
  public:
@@ -1548,11 +1832,11 @@ class TerminalTaker {
       sigwait(&take, &received);
       signal(SIGTTOU, SIG_IGN);
       const pid_t before = tcgetpgrp(0);
-      settings = taker_mode(settings);
-      char done = tcsetpgrp(0, getpgrp()) == 0 && tcsetattr(0, TCSANOW, &settings) == 0 ? 1 : 0;
+      const termios taken = taker_mode(settings);
+      char done = tcsetpgrp(0, getpgrp()) == 0 && tcsetattr(0, TCSANOW, &taken) == 0 ? 1 : 0;
       if (write(report, &done, 1) != 1) _exit(1);
       sigwait(&give_back, &received);
-      done = tcsetpgrp(0, before) == 0 ? 1 : 0;
+      done = tcsetattr(0, TCSANOW, &settings) == 0 && tcsetpgrp(0, before) == 0 ? 1 : 0;
       if (write(report, &done, 1) != 1) _exit(1);
       for (;;)
         pause();
@@ -1683,36 +1967,173 @@ TEST(FaultMatrix, BackgroundCopyLeavesTheTerminalInTheModeOfTheProgramThatHoldsI
 // cannot be opened either. The limit is lifted again before the key, so
 // that an instrumented build can write its report or profile at the end.
 
+// A key typed in two parts: `first`, then `rest` after `gap`; `left` is what
+// of it must stay unread. The parts of one key are awaited for a tenth of a
+// second each.
+struct SplitKey {
+  std::string_view first;
+  milliseconds gap;
+  std::string_view rest;
+  std::string_view left;
+};
+constexpr SplitKey kSlowArrow = {"\x1b", milliseconds(30), "[A", ""};
+constexpr SplitKey kEscapeThenLetter = {"\x1b", milliseconds(300), "x", "x"};
+
 // Waits for the key wait under the descriptor limit, checks that it goes
-// on without a key, gives the program its descriptors back (`before`) and
-// ends the wait with one key: status 0, the terminal's settings back and
-// nothing of the key left.
-void key_ends_the_wait_with_descriptors_back(TerminalRun& run, const rlimit& before) {
+// on without a key, also through a SIGCONT that interrupts it, gives the
+// program its descriptors back (`before`) and ends the wait with `key`:
+// status 0, the terminal's settings back and nothing of the key left but
+// what is not of it.
+void key_ends_the_wait_with_descriptors_back(TerminalRun& run, const rlimit& before,
+                                             const SplitKey& key = kSlowArrow) {
+  ASSERT_TRUE(run.await_key_mode()) << run.failures();
+  std::this_thread::sleep_for(milliseconds(100));
+  ASSERT_TRUE(run.signal(SIGCONT));
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_TRUE(run.running()) << "the wait ended without a key";
+  ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &before, nullptr), 0) << std::strerror(errno);
+  ASSERT_TRUE(run.type(key.first));
+  std::this_thread::sleep_for(key.gap);
+  ASSERT_TRUE(run.type(key.rest));
+  int status = run.await_end();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << physlaw::support::describe_status(status);
+  EXPECT_TRUE(settings_restored(run.terminal()));
+  EXPECT_EQ(run.terminal().unread_input(), key.left);
+}
+
+// Also with the terminal's open file left in non-blocking mode, as a crashed
+// program can leave it: the wait still lasts until a key, the bytes of one
+// key are awaited a tenth of a second as on a blocking terminal, and the
+// mode stays as it was found.
+TEST(FaultMatrix, KeyWaitFindsTheTerminalWithNoDescriptorToSpare) {
+  struct Case {
+    const char* name;
+    bool nonblocking;
+    SplitKey key;
+  };
+  const Case cases[] = {
+      {"blocking terminal, an arrow over a slow line", false, kSlowArrow},
+      {"non-blocking terminal, an arrow over a slow line", true, kSlowArrow},
+      {"non-blocking terminal, Escape and a letter 300 ms later", true, kEscapeThenLetter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir directory;
+    TerminalRun run(foreground_job(directory));
+    ASSERT_TRUE(run.started() && run.await_text("string: ")) << run.failures();
+    rlimit before = {};
+    ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, nullptr, &before), 0) << std::strerror(errno);
+    const rlimit three = {3, before.rlim_max};
+    ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &three, nullptr), 0) << std::strerror(errno);
+    // The program's standard streams share the open file of the test's side.
+    if (c.nonblocking) {
+      ASSERT_TRUE(physlaw::support::set_nonblocking(run.terminal().slave()));
+    }
+    ASSERT_TRUE(run.type(kQuickAnswers));
+    ASSERT_TRUE(run.await_text(kOpenFailedMessage)) << run.failures();
+    key_ends_the_wait_with_descriptors_back(run, before, c.key);
+    // What is left of the keys comes after the end: the terminal echoes it.
+    EXPECT_EQ(run.after_awaited(), c.key.left) << "the key was echoed or more was shown";
+    EXPECT_EQ((fcntl(run.terminal().slave(), F_GETFL) & O_NONBLOCK) != 0, c.nonblocking);
+    EXPECT_EQ(run.failures(), "");
+  }
+}
+
+// Standard input alone on the terminal (the dialogue and the errors go to
+// files), and /dev/tty cannot be opened: the wait reads standard input.
+// Typed answers are echoed by the terminal itself, so only the files show
+// what the program wrote. `block_dev_tty` makes /dev/tty unavailable once
+// the program has taken its first answer, which shows that it runs, and
+// `unblock` undoes it once the wait has lasted a while without a key.
+void wait_on_standard_input_alone(TerminalLaunch launch,
+                                  const std::function<void(TerminalRun&)>& block_dev_tty,
+                                  const std::function<void(TerminalRun&)>& unblock) {
+  const fs::path out = launch.directory / "out.txt";
+  launch.output = physlaw::support::file_stream(out.string());
+  launch.error = physlaw::support::file_stream((launch.directory / "err.txt").string());
+  TerminalRun run(launch);
+  ASSERT_TRUE(run.started()) << run.failures();
+  const std::string_view first = kQuickAnswers.substr(0, 2);
+  ASSERT_TRUE(run.type(first));
+  int waiting = 1;
+  for (int i = 0; i < 500 && waiting > 0; ++i) {
+    std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_EQ(ioctl(run.terminal().slave(), FIONREAD, &waiting), 0) << std::strerror(errno);
+  }
+  ASSERT_EQ(waiting, 0) << "the program did not take its first answer";
+  block_dev_tty(run);
+  ASSERT_TRUE(run.type(kQuickAnswers.substr(first.size())));
   ASSERT_TRUE(run.await_key_mode()) << run.failures();
   std::this_thread::sleep_for(milliseconds(200));
   EXPECT_TRUE(run.running()) << "the wait ended without a key";
-  ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &before, nullptr), 0) << std::strerror(errno);
+  unblock(run);
   ASSERT_TRUE(run.type("k"));
   int status = run.await_end();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << physlaw::support::describe_status(status);
   EXPECT_TRUE(settings_restored(run.terminal()));
   EXPECT_EQ(run.terminal().unread_input(), "");
+  EXPECT_EQ(read_file_bytes((launch.directory / "err.txt").string()), "");
+  EXPECT_EQ(run.failures(), "");
 }
 
-TEST(FaultMatrix, KeyWaitFindsTheTerminalWithNoDescriptorToSpare) {
+// No descriptor to spare (EMFILE): the limit is set once the program runs,
+// and lifted again once it waits, as above.
+TEST(FaultMatrix, KeyWaitFindsTheTerminalOnStandardInputAloneWithNoDescriptorToSpare) {
   TempDir directory;
-  TerminalRun run(foreground_job(directory));
-  ASSERT_TRUE(run.started() && run.await_text("string: ")) << run.failures();
   rlimit before = {};
-  ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, nullptr, &before), 0) << std::strerror(errno);
-  const rlimit three = {3, before.rlim_max};
-  ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &three, nullptr), 0) << std::strerror(errno);
-  ASSERT_TRUE(run.type(kQuickAnswers));
-  ASSERT_TRUE(run.await_text(kOpenFailedMessage)) << run.failures();
-  key_ends_the_wait_with_descriptors_back(run, before);
-  EXPECT_EQ(run.after_awaited(), "") << "the key was echoed or more was shown";
-  EXPECT_EQ(run.failures(), "");
+  wait_on_standard_input_alone(
+      foreground_job(directory),
+      [&before](TerminalRun& run) {
+        ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, nullptr, &before), 0) << std::strerror(errno);
+        const rlimit three = {3, before.rlim_max};
+        ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &three, nullptr), 0) << std::strerror(errno);
+      },
+      [&before](TerminalRun& run) {
+        ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &before, nullptr), 0) << std::strerror(errno);
+      });
+  const std::string out = read_file_bytes(directory.file("out.txt"));
+  EXPECT_TRUE(out.ends_with(kOpenFailedMessage)) << out;
+}
+
+// Gives the calling process a mount namespace of its own whose mounts stay
+// its own (none reaches the rest of the system), with an empty /dev.
+bool hide_dev() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", "/dev", "tmpfs", 0, "size=16k") == 0;
+}
+
+// Why hide_dev is impossible here (no root, or a root folder that is no
+// mount point, as in a chroot), or empty when it works; tried in a child
+// of its own.
+std::string hiding_dev_impossible() {
+  if (geteuid() != 0) return "a mount namespace of its own needs root";
+  pid_t child = fork();
+  if (child == 0) _exit(hide_dev() ? 0 : 1);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return "cannot start a probe process";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "cannot hide /dev in a private mount namespace here";
+  }
+  return "";
+}
+
+// /dev/tty missing (ENOENT, as in a container without it): any error of the
+// open, not only the lack of a descriptor, has the wait fall back to the
+// standard stream. The program runs in a mount namespace of its own, with
+// an empty /dev.
+TEST(FaultMatrix, KeyWaitFindsTheTerminalOnStandardInputAloneWithoutDevTty) {
+  std::string impossible = hiding_dev_impossible();
+  if (!impossible.empty()) GTEST_SKIP() << impossible;
+  TempDir directory;
+  TerminalLaunch launch = foreground_job(directory);
+  launch.child_setup = [core = launch.child_setup] { return core() && hide_dev(); };
+  wait_on_standard_input_alone(
+      launch, [](TerminalRun&) {}, [](TerminalRun&) {});
+  const std::string out = read_file_bytes(directory.file("out.txt"));
+  EXPECT_TRUE(out.ends_with(kAskedMessage)) << out;
 }
 
 // The same with the terminal on standard error alone: the answers come

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstring>
@@ -125,6 +128,35 @@ TEST(RecordFileWrite, FailsWhenTheFileCannotBeOpened) {
   EXPECT_TRUE(std::filesystem::is_directory(directory));
 }
 
+// The writer's buffer is static and serves every call: after a call whose
+// write failed (a file-size limit of 10 bytes, with SIGXFSZ ignored as the
+// program ignores it), the next call on a good file writes it whole and
+// says so.
+TEST(RecordFileWrite, CallAfterAFailedWriteStartsAfresh) {
+  TempDir dir;
+  std::vector<PhysLaw> records(kRecordCount);
+  physlaw::record::Generator generator{7};
+  for (PhysLaw& record : records)
+    fill_random(record, generator);
+  const std::string limited = dir.file("limited.txt");
+  const std::string good = dir.file("data.txt");
+
+  rlimit before = {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  const rlimit ten = {10, before.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &ten), 0);
+  const WriteOutcome cut = write_record_file(records, limited.c_str());
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, previous);
+  ASSERT_EQ(cut, WriteOutcome::kNotWritten);
+
+  ASSERT_EQ(write_record_file(records, good.c_str()), WriteOutcome::kWritten);
+  physlaw::support::StringSink expected;
+  write_records(records, expected.sink());
+  EXPECT_EQ(read_file_bytes(good), physlaw::support::with_crlf(expected.str()));
+}
+
 // ---------------------------------------------------------------------------
 // Round trip
 
@@ -239,6 +271,26 @@ std::vector<SymbolCase> symbol_cases() {
       {"Byte85InChosen", {{6, '\x85'}}, 6, with_symbol(plain_record(6), '\x85')},
       {"ByteA0InChosen", {{6, '\xA0'}}, 6, with_symbol(plain_record(6), '\xA0')},
   };
+}
+
+// The reader's buffer is static and serves every call: after a call whose
+// read failed with an error (EIO: /proc/self/mem, a regular file whose
+// first bytes are no memory of the process), the next call reads a good
+// file from its start.
+TEST(RecordFileRead, CallAfterAFailedReadStartsAfresh) {
+  TempDir dir;
+  const std::string path = dir.file("data.txt");
+  const PhysLaw first = make_record("first", 1, 2, 3, 'a', 1.5f, 2.5);
+  const PhysLaw second = make_record("second", 4, 5, 6, 'b', 3.5f, 4.5);
+  const PhysLaw both[] = {first, second};
+  ASSERT_EQ(write_record_file(both, path.c_str()), WriteOutcome::kWritten);
+  for (int number : {1, 2}) {
+    SCOPED_TRACE(number);
+    PhysLaw record;
+    ASSERT_EQ(read_record_at(number, record, "/proc/self/mem"), ReadOutcome::kNotRead);
+    ASSERT_EQ(read_record_at(number, record, path.c_str()), ReadOutcome::kRead);
+    EXPECT_RECORD_EQ(number == 1 ? first : second, record);
+  }
 }
 
 TEST(RecordFileSymbols, ReadBackFollowsTheBytesOfTheFile) {

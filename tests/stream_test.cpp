@@ -17,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,7 @@
 #include "stream/byte_source.h"
 #include "stream/standard_streams.h"
 #include "stream/system.h"
+#include "stream/system_platform.h"
 #include "stream/text_mode.h"
 #include "stream/text_sink.h"
 #include "support/files.h"
@@ -176,6 +179,27 @@ std::string take_in_reads(physlaw::stream::ByteSource& source, std::size_t size)
       take_byte(source);
     }
   }
+}
+
+// The patience for an open or a lock that another process delays reads the
+// monotonic clock, which a change of the calendar time does not move: its
+// milliseconds are those of CLOCK_MONOTONIC, and a patience ends five
+// seconds after it starts on that clock.
+TEST(Patience, EndsFiveSecondsAfterItsStartOnTheMonotonicClock) {
+  auto monotonic_now = [] {
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000U +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000000U;
+  };
+  const std::uint64_t before = monotonic_now();
+  const std::uint64_t reading = physlaw::stream::platform::monotonic_milliseconds();
+  const physlaw::stream::platform::Patience patience = physlaw::stream::platform::start_patience();
+  const std::uint64_t after = monotonic_now();
+  EXPECT_GE(reading, before);
+  EXPECT_LE(reading, after);
+  EXPECT_GE(patience.deadline, before + 5000);
+  EXPECT_LE(patience.deadline, after + 5000);
 }
 
 // Every byte `reader` delivers, up to its end.

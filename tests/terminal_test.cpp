@@ -190,6 +190,29 @@ TEST(Terminal, OneKeyEndsTheWaitWithoutEchoAndNothingOfItIsLeft) {
   }
 }
 
+// The bytes of one key come together, but over a slow line or a loaded
+// system a few milliseconds apart: each is awaited for a tenth of a second.
+// An arrow whose "[A" comes 30 ms after its ESC is one key; 300 ms later it
+// is an Escape key alone, and "[A" stays for the next program.
+TEST(Terminal, BytesOfOneKeyAreAwaitedATenthOfASecond) {
+  struct SplitKey {
+    milliseconds gap;
+    std::string_view left;
+  };
+  for (const SplitKey& key : {SplitKey{milliseconds(30), ""}, SplitKey{milliseconds(300), "[A"}}) {
+    SCOPED_TRACE(testing::Message() << key.gap.count() << " ms apart");
+    TempDir directory;
+    TerminalRun run(on_terminal(directory));
+    ASSERT_TRUE(reach_key_wait(run)) << run.failures();
+    run.type("\x1b");
+    std::this_thread::sleep_for(key.gap);
+    run.type("[A");
+    EXPECT_TRUE(exited_with_zero(run.await_end())) << run.failures();
+    expect_settings_restored(run.terminal());
+    EXPECT_EQ(run.terminal().unread_input(), key.left);
+  }
+}
+
 TEST(Terminal, KeyAfterAnEscapeSequenceIsLeftForTheNextProgram) {
   // Only one key is consumed: a second key typed with the arrow stays queued.
   TempDir directory;

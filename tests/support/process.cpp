@@ -60,6 +60,8 @@ struct ChildPlan {
   Job job = Job::kSessionLeader;
   // The command executed: argv[0] is its path (the program's own when null).
   char* const* argv = nullptr;
+  // Its environment (the test's own when null).
+  char* const* envp = nullptr;
 };
 
 // What the child reports through its status pipe before an exec that failed.
@@ -159,10 +161,12 @@ void become_job(const ChildPlan& plan, int status_pipe) {
   }
   errno = 0;  // a hook that fails without a system error reports none
   if (plan.setup != nullptr && *plan.setup && !(*plan.setup)()) child_fails(status_pipe, 6);
+  char* const* envp = plan.envp != nullptr ? plan.envp : environ;
   if (plan.argv != nullptr) {
-    execv(plan.argv[0], plan.argv);
+    execve(plan.argv[0], plan.argv, envp);
   } else {
-    execl(program, program, static_cast<char*>(nullptr));
+    char* const argv[] = {const_cast<char*>(program), nullptr};
+    execve(program, argv, envp);
   }
   child_fails(status_pipe, 7);
 }
@@ -557,6 +561,11 @@ TerminalRun::TerminalRun(TerminalLaunch launch) : launch_(std::move(launch)) {
   plan.controlling_terminal = terminal_.slave();
   plan.setup = &launch_.child_setup;
   plan.job = launch_.job;
+  std::vector<char*> environment;  // made before the fork
+  for (std::string& variable : launch_.environment)
+    environment.push_back(variable.data());
+  environment.push_back(nullptr);
+  if (!launch_.environment.empty()) plan.envp = environment.data();
   int input_pipe[2] = {-1, -1};
   const Stream* streams[3] = {&launch_.input, &launch_.output, &launch_.error};
   for (int i = 0; i < 3; ++i) {

@@ -198,6 +198,9 @@ struct TerminalLaunch {
   // terminal (it may, for example, hand the foreground to another group).
   std::function<bool()> child_setup;
   Job job = Job::kSessionLeader;
+  // When not empty, the program's whole environment ("NAME=value" each)
+  // instead of the test's own.
+  std::vector<std::string> environment;
   std::chrono::milliseconds patience{5000};  // for anything that should take moments
 };
 
