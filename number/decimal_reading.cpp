@@ -75,11 +75,10 @@ void put_exponent(TextWriter& writer, const unsigned char* from, const unsigned 
 }
 
 // A short text that leaves the grammar in the state it is in at `end`, the
-// end of the text parsed into `number`: in the exponent, after the point
-// (with or without digits before it), in the integer digits, after the sign,
-// or at the start. At most 16 bytes.
-std::size_t put_state(unsigned char* out, const unsigned char* start, const Decimal& number,
-                      const unsigned char* end) {
+// end of a text (not empty) parsed into `number`: in the exponent, after the
+// point (with or without digits before it), in the integer digits, or after
+// the sign. At most 16 bytes.
+std::size_t put_state(unsigned char* out, const Decimal& number, const unsigned char* end) {
   TextWriter writer{out};
   if (number.digits.fraction_end != end) {
     put(writer, '1');
@@ -89,8 +88,8 @@ std::size_t put_state(unsigned char* out, const unsigned char* start, const Deci
     put(writer, '.');
   } else if (detail::has_digits(number.digits)) {
     put(writer, '1');
-  } else if (number.digits.integer_begin != start) {
-    put(writer, '+');
+  } else {
+    put(writer, '+');  // the text so far is not empty: it is a sign
   }
   return static_cast<std::size_t>(writer.cursor - out);
 }
@@ -132,10 +131,7 @@ void shorten(DecimalGatherer& gatherer, const Decimal& number, const unsigned ch
     while (fraction != number.digits.fraction_end && *fraction == '0')
       ++fraction;
     gatherer.scale -= fraction - number.digits.fraction_begin;
-    if (number.digits.integer_begin != number.digits.integer_end ||
-        fraction != number.digits.fraction_begin) {
-      put(writer, '0');
-    }
+    put(writer, '0');  // a text this long has a digit: a '0' stands for its zeros
   }
   if (detail::has_point(number.digits)) {
     put(writer, '.');
@@ -217,7 +213,7 @@ GatherStep gather(DecimalGatherer& gatherer, const unsigned char* first,
       return step;
     }
     unsigned char next_state[16];
-    gatherer.state_length = put_state(next_state, gatherer.probe, state, parsed.end);
+    gatherer.state_length = put_state(next_state, state, parsed.end);
     std::memcpy(gatherer.probe, next_state, gatherer.state_length);
   }
   return step;

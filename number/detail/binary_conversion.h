@@ -157,18 +157,13 @@ enum class Product : unsigned char {
   kUndecided,  // one of the two: the digit comparison must tell
 };
 
-// The product when x lies on a half-way point (see product_conversion): the
-// product of an exact power (0 <= exponent <= 55) is exact, and the exact
-// value lies above the point when the product's discarded low bits are not
-// all zero; a value that is a binary fraction (5^-exponent divides the
+// The product when x lies on a half-way point (see product_conversion) and
+// the power is rounded (powers with a zero low half decide every case
+// before): a value that is a binary fraction (5^-exponent divides the
 // significand) lies on it; any other may lie on either side. Out of line:
 // only exact half-way cases come here.
 [[nodiscard, gnu::noinline]] inline Product on_half_way_point(std::uint64_t significand,
-                                                              int exponent,
-                                                              std::uint64_t discarded) noexcept {
-  if (exponent >= 0 && exponent <= kLastExactPower) {
-    return discarded != 0 ? Product::kUp : Product::kDown;
-  }
+                                                              int exponent) noexcept {
   if (exponent < 0 && exponent >= -kLastPowerOfFive &&
       significand % kPowersOfFive.of[-exponent] == 0) {
     return Product::kDown;
@@ -308,7 +303,7 @@ template <class Float, bool truncated>
     if constexpr (truncated) {
       return Product::kUndecided;
     } else {
-      return on_half_way_point(significand, exponent, lower.low);
+      return on_half_way_point(significand, exponent);
     }
   }
   // Below the half-way point: undecided when it lies within reach.
