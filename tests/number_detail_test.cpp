@@ -1072,9 +1072,11 @@ testing::AssertionResult ways_agree(const std::string& text, int& decided) {
 template <class Float>
 std::string random_midpoint(std::mt19937_64& random) {
   using Bits = typename detail::FloatTraits<Float>::Bits;
+  // The bits of a positive value: all but the sign bit drawn.
+  constexpr int kDropped = 65 - 8 * static_cast<int>(sizeof(Bits));
   Float upper = 0;
   do {
-    upper = std::bit_cast<Float>(static_cast<Bits>(random() >> 1));
+    upper = std::bit_cast<Float>(static_cast<Bits>(random() >> kDropped));
   } while (!std::isfinite(upper) || upper == 0);
   std::uint64_t odd = 0;
   int q = 0;
