@@ -256,30 +256,6 @@ template <class Float, bool truncated>
   const std::uint64_t normalized = significand << shift;
   const Uint128& power = power_of_ten(exponent);
   const Uint128 upper = multiply(normalized, power.high);
-  if constexpr (!truncated) {
-    // Most products are decided by the high power alone: the low one adds
-    // less than 2^64 to x, so x lies in [upper, upper + 2^64), and the exact
-    // value less than 2^64 + 2 above `upper`. When the round bit is set and
-    // a bit below it too, or it is clear and the rest of the high word is
-    // more than 3 short of it, the low power cannot change the answer. A
-    // power whose low half is zero (10^0 to 10^27) makes `upper` the exact
-    // value itself, which decides every case, half-way points included.
-    const RoundingPlace place = rounding_place<Float>(upper.high, exponent, shift);
-    if (place.round_bit < 64) [[likely]] {
-      const std::uint64_t kept = upper.high >> place.round_bit;
-      const std::uint64_t round_unit = std::uint64_t{1} << place.round_bit;
-      const std::uint64_t rest = upper.high & (round_unit - 1);
-      const bool above_half = (kept & 1) != 0 && (rest != 0 || (power.low == 0 && upper.low != 0));
-      if (power.low == 0 || ((kept & 1) != 0 ? rest != 0 : rest + 3 <= round_unit)) {
-        bits = bits_below<Float>(kept, place);
-        return above_half && bits != kInfinity ? Product::kUp : Product::kDown;
-      }
-    }
-  }
-  const Uint128 lower = multiply(normalized, power.low);
-  const std::uint64_t low = upper.low + lower.high;
-  const std::uint64_t high = upper.high + (low < lower.high ? 1 : 0);
-  const RoundingPlace place = rounding_place<Float>(high, exponent, shift);
   // How far above x the exact value may lie, less one: 1, or for a truncated
   // significand (T + 1) * 2^lz / 2^64 + 1 more.
   Uint128 reach{0, 2};
@@ -289,6 +265,33 @@ template <class Float, bool truncated>
     reach.low = scaled + (std::uint64_t{1} << shift) + 2;
     if (reach.low < scaled) ++reach.high;
   }
+  {
+    // Most products are decided by the high power alone: the low one adds
+    // less than 2^64 to x, so x lies in [upper, upper + 2^64), and the exact
+    // value less than 2^64 + reach above `upper`. When the round bit is set
+    // and a bit below it too, or it is clear and the rest of the high word
+    // is more than reach.high + 3 short of it, the low power cannot change
+    // the answer. A power whose low half is zero (10^0 to 10^27) makes
+    // `upper` the exact value of a significand that is not truncated, which
+    // decides every case, half-way points included.
+    const RoundingPlace place = rounding_place<Float>(upper.high, exponent, shift);
+    if (place.round_bit < 64) [[likely]] {
+      const std::uint64_t kept = upper.high >> place.round_bit;
+      const std::uint64_t round_unit = std::uint64_t{1} << place.round_bit;
+      const std::uint64_t rest = upper.high & (round_unit - 1);
+      const bool odd = (kept & 1) != 0;
+      const bool exact = !truncated && power.low == 0;
+      const bool above_half = odd && (rest != 0 || (exact && upper.low != 0));
+      if (exact || (odd ? rest != 0 : rest + reach.high + 3 <= round_unit)) {
+        bits = bits_below<Float>(kept, place);
+        return above_half && bits != kInfinity ? Product::kUp : Product::kDown;
+      }
+    }
+  }
+  const Uint128 lower = multiply(normalized, power.low);
+  const std::uint64_t low = upper.low + lower.high;
+  const std::uint64_t high = upper.high + (low < lower.high ? 1 : 0);
+  const RoundingPlace place = rounding_place<Float>(high, exponent, shift);
   if (place.round_bit >= 64) [[unlikely]] {
     bits = 0;
     return below_half_of_smallest(high, low, reach, place.round_bit);
