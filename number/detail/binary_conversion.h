@@ -171,22 +171,6 @@ enum class Product : unsigned char {
   return Product::kUndecided;
 }
 
-// The product when the result's last bit lies above the product's 128
-// bits (round_bit >= 64): x, below 2^128, is below half the smallest
-// subnormal, which is 2^(64 + round_bit) in its units; it rounds to zero
-// unless the exact value may reach that half (round_bit 64, x within
-// `reach` of 2^128). Out of line: only values near 10^-324 come here.
-[[nodiscard, gnu::noinline]] inline Product below_half_of_smallest(std::uint64_t high,
-                                                                   std::uint64_t low, Uint128 reach,
-                                                                   int round_bit) noexcept {
-  if (round_bit > 64) return Product::kDown;
-  const std::uint64_t sum_low = low + reach.low;
-  const std::uint64_t carry_low = sum_low < low ? 1 : 0;
-  const std::uint64_t sum_high = high + reach.high + carry_low;  // the addend is below 2^64
-  const bool carry_out = sum_high < high;
-  return carry_out && (sum_high | sum_low) != 0 ? Product::kUndecided : Product::kDown;
-}
-
 // The product of significand (not 0) and 10^exponent (kMinExponent to
 // kMaxExponent of the type), truncated = the significand is short of the
 // value by an amount from 0 to 1 exclusive (non-zero digits followed it).
@@ -207,7 +191,8 @@ enum class Product : unsigned char {
 // value is a binary fraction (5^-exponent divides the significand), and the
 // rest are undecided.
 //   product_conversion<double>(9007199254740993, 0) -> kDown, 2^53 (a tie)
-//   product_conversion<double>(1, 23) -> kUp, bits of 1e23 (99999999999999991611392)
+//   product_conversion<double>(1, 23) -> kDown, bits of 99999999999999991611392 (1e23 is
+//   the tie between it and 100000000000000008388608)
 // Where a product x (its high word) is rounded: the place of the round bit
 // in the high word, and the power of two of the result's last bit; a
 // subnormal result has fewer bits, so its round bit lies higher.
@@ -293,8 +278,12 @@ template <class Float, bool truncated>
   const std::uint64_t high = upper.high + (low < lower.high ? 1 : 0);
   const RoundingPlace place = rounding_place<Float>(high, exponent, shift);
   if (place.round_bit >= 64) [[unlikely]] {
+    // The result's last bit lies past the product's 128 bits: half the
+    // smallest subnormal is at least 2^128 in x's units, and x, below 2^128,
+    // is below 0.99 of it for every exponent where this happens, so that
+    // no reach bridges the rest. Zero.
     bits = 0;
-    return below_half_of_smallest(high, low, reach, place.round_bit);
+    return Product::kDown;
   }
   const std::uint64_t kept = high >> place.round_bit;  // the result's bits and the round bit
   const std::uint64_t round_unit = std::uint64_t{1} << place.round_bit;
