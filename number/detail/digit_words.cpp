@@ -36,15 +36,6 @@ DigitRun add_digit_run_rest(const unsigned char* buffer, const unsigned char* cu
   return {cursor, value};
 }
 
-bool any_non_zero(const unsigned char* from, const unsigned char* to) noexcept {
-  std::uint64_t bits = 0;
-  for (; to - from >= 8; from += 8)
-    bits |= load_little_endian(from) ^ kEightBytes.zeros;
-  for (; from != to; ++from)
-    bits |= static_cast<unsigned>(*from ^ '0');
-  return bits != 0;
-}
-
 }  // namespace detail
 
 const unsigned char* digit_run_end(const unsigned char* from, const unsigned char* end) noexcept {

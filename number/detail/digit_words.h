@@ -128,7 +128,16 @@ struct DigitRun {
   return run.end;
 }
 
-// True when a byte of [from, to) (all digits) is not '0'.
-[[nodiscard]] bool any_non_zero(const unsigned char* from, const unsigned char* to) noexcept;
+// True when a byte of [from, to) (all digits) is not '0'. Inline: the
+// digits past a long significand are mostly few.
+[[nodiscard]] inline bool any_non_zero(const unsigned char* from,
+                                       const unsigned char* to) noexcept {
+  std::uint64_t bits = 0;
+  for (; to - from >= 8; from += 8)
+    bits |= load_little_endian(from) ^ kEightBytes.zeros;
+  for (; from != to; ++from)
+    bits |= static_cast<unsigned>(*from ^ '0');
+  return bits != 0;
+}
 
 }  // namespace physlaw::number::detail
