@@ -42,7 +42,7 @@ using physlaw::support::hex_bits;
 
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 
-TEST(Uint128, MultiplyAndDivideCases) {
+TEST(Uint128, MultiplyCases) {
   struct Product {
     std::uint64_t a, b;
     detail::Uint128 expected;
@@ -61,26 +61,6 @@ TEST(Uint128, MultiplyAndDivideCases) {
     EXPECT_EQ(detail::multiply(p.a, p.b), p.expected);
   }
   static_assert(detail::multiply(kMax64, kMax64) == detail::Uint128{kMax64 - 1, 1});
-
-  struct Quotient {
-    detail::Uint128 n;
-    std::uint64_t divisor, quotient, remainder;
-  };
-  const Quotient quotients[] = {
-      {{1, 0}, 3, 0x5555555555555555, 1},
-      {{0, 100}, 7, 14, 2},
-      {{0, kMax64}, 1, kMax64, 0},
-      {{kMax64 - 1, kMax64}, kMax64, kMax64, kMax64 - 1},  // the largest quotient
-      {{0x8000000000000000, 0}, 0x8000000000000001, 0xFFFFFFFFFFFFFFFE, 2},
-      {{3, 0x4B6D0D5D1D8A6A20}, 1220703125, 0xB978A972B, 0x1621D19},
-  };
-  for (const Quotient& q : quotients) {
-    SCOPED_TRACE(testing::Message()
-                 << std::hex << q.n.high << ":" << q.n.low << " / " << q.divisor);
-    std::uint64_t remainder = 0;
-    EXPECT_EQ(detail::divide(q.n, q.divisor, remainder), q.quotient);
-    EXPECT_EQ(remainder, q.remainder);
-  }
 }
 
 #if defined(__SIZEOF_INT128__)
@@ -97,14 +77,6 @@ TEST(Uint128, RandomOperandsAgreeWithTheCompilersType) {
     detail::Uint128 got = detail::multiply(a, b);
     ASSERT_EQ(got.high, static_cast<std::uint64_t>(product >> 64)) << a << " * " << b;
     ASSERT_EQ(got.low, static_cast<std::uint64_t>(product)) << a << " * " << b;
-
-    std::uint64_t divisor = (random() >> (random() % 64)) | 1;
-    detail::Uint128 n{random() % divisor, random()};
-    Wide dividend = (static_cast<Wide>(n.high) << 64) | n.low;
-    std::uint64_t remainder = 0;
-    ASSERT_EQ(detail::divide(n, divisor, remainder), static_cast<std::uint64_t>(dividend / divisor))
-        << n.high << ":" << n.low << " / " << divisor;
-    ASSERT_EQ(remainder, static_cast<std::uint64_t>(dividend % divisor));
   }
 }
 #endif
@@ -173,7 +145,13 @@ TEST(BigInteger, OperationsGiveExactValues) {
   Number m = detail::big_from<8>(7450580596923828125ULL);
   detail::shift_left(m, 20);
   detail::multiply_power(m, 5, 20);
-  EXPECT_TRUE(detail::big_equal(n, m));  // 2^20 * 5^20 = 10^20
+  EXPECT_EQ(detail::big_compare(n, m), 0);  // 2^20 * 5^20 = 10^20
+  EXPECT_EQ(detail::big_compare(n, detail::big_from<8>(1)), 1);
+  EXPECT_EQ(detail::big_compare(detail::big_from<8>(1), n), -1);
+  Number one_more = n;
+  detail::multiply_add(one_more, 1, 1);
+  EXPECT_EQ(detail::big_compare(n, one_more), -1);  // the same size, the lowest limb apart
+  EXPECT_EQ(detail::big_compare(one_more, n), 1);
   EXPECT_EQ(detail::bit_length(detail::big_from<8>(std::uint64_t{1} << 32)), 33);
   EXPECT_EQ(detail::bit_length(detail::big_from<8>(0)), 0);
   Number two_70 = detail::big_from<8>(1);
@@ -200,17 +178,15 @@ TEST(BigInteger, OperationsGiveExactValues) {
   EXPECT_FALSE(detail::bit_at(detail::big_from<8>(5), 1));
   EXPECT_EQ(detail::exponent_field<double>(0xBFF0000000000000), 1023);
 
-  // Past the capacity: overflow, and an overflowed number equals nothing.
+  // Past the capacity: overflow, and it stays.
   detail::BigInteger<2> small = detail::big_from<2>(kMax64);
   detail::multiply_add(small, 2, 0);
   EXPECT_TRUE(small.overflow);
-  EXPECT_FALSE(detail::big_equal(small, small));
   detail::BigInteger<2> shifted = detail::big_from<2>(1);
   detail::shift_left(shifted, 64);
   EXPECT_TRUE(shifted.overflow);
   detail::shift_left(shifted, 1);
   EXPECT_TRUE(shifted.overflow) << "an overflowed number stays so";
-  EXPECT_FALSE(detail::big_equal(detail::big_from<2>(1), shifted));
   detail::BigInteger<2> power = detail::big_from<2>(1);
   detail::multiply_power(power, 10, 30);
   EXPECT_TRUE(power.overflow);

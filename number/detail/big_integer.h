@@ -7,8 +7,8 @@
 namespace physlaw::number::detail {
 
 // An unsigned integer of fixed capacity, usable at compile time and at run
-// time: the compile-time construction of the notation's power table, and the
-// conversion's exact test of whether a decimal number is a binary midpoint.
+// time: the compile-time construction of the power table, and the digit
+// comparison of the conversion's exact way.
 // No allocation. An operation whose result would not fit sets `overflow`
 // and leaves the value undefined; an overflowed number equals nothing.
 template <std::size_t kLimbs>
@@ -136,15 +136,15 @@ constexpr bool low_bits_zero(const BigInteger<kLimbs>& n, int count) {
   return true;
 }
 
-// True when both hold the same value and neither overflowed:
-// big_equal(5^20 * 2^20, 10^20) -> true.
+// -1, 0 or 1 as a is less than, equal to or greater than b, for numbers
+// that did not overflow: big_compare(5^20 * 2^20, 10^20) -> 0.
 template <std::size_t kLimbs>
-constexpr bool big_equal(const BigInteger<kLimbs>& a, const BigInteger<kLimbs>& b) {
-  if (a.overflow || b.overflow || a.size != b.size) return false;
-  for (int i = 0; i < a.size; ++i) {
-    if (a.limbs[i] != b.limbs[i]) return false;
+constexpr int big_compare(const BigInteger<kLimbs>& a, const BigInteger<kLimbs>& b) {
+  if (a.size != b.size) return a.size < b.size ? -1 : 1;
+  for (int i = a.size - 1; i >= 0; --i) {
+    if (a.limbs[i] != b.limbs[i]) return a.limbs[i] < b.limbs[i] ? -1 : 1;
   }
-  return true;
+  return 0;
 }
 
 }  // namespace physlaw::number::detail

@@ -54,15 +54,6 @@ KeptDigits keep_significant_digits(const DigitSpans& digits, bool cut_non_zero) 
   return kept;
 }
 
-// -1, 0 or 1 as a is less than, equal to or greater than b.
-int compare(const ComparisonNumber& a, const ComparisonNumber& b) {
-  if (a.size != b.size) return a.size < b.size ? -1 : 1;
-  for (int i = a.size - 1; i >= 0; --i) {
-    if (a.limbs[i] != b.limbs[i]) return a.limbs[i] < b.limbs[i] ? -1 : 1;
-  }
-  return 0;
-}
-
 }  // namespace
 
 template <class Float>
@@ -91,7 +82,7 @@ typename FloatTraits<Float>::Bits compare_with_midpoint(
   } else {
     shift_left(midpoint, midpoint_two_power - ten_power);
   }
-  const int order = compare(kept.value, midpoint);
+  const int order = big_compare(kept.value, midpoint);
   const bool above = order > 0 || (order == 0 && kept.non_zero_follows);
   return above ? candidate + 1 : candidate;
 }
