@@ -21,7 +21,9 @@ constexpr bool is_white_space(int byte) {
 // random bytes, would defeat the branch predictor).
 inline constexpr unsigned char kWhite = 1;  // the six white-space bytes
 inline constexpr unsigned char kOther = 2;  // every other byte: part of a word
-inline constexpr unsigned char kDigit = 4;  // a digit (number::is_digit)
+// A digit (number::is_digit): not in the table, as its runs end where
+// number::digit_run_end says, eight bytes at a time.
+inline constexpr unsigned char kDigit = 4;
 
 struct ByteClasses {
   unsigned char of[256];
@@ -30,9 +32,7 @@ struct ByteClasses {
 constexpr ByteClasses make_byte_classes() {
   ByteClasses classes{};
   for (int byte = 0; byte < 256; ++byte) {
-    unsigned char bits = is_white_space(byte) ? kWhite : kOther;
-    if (number::is_digit(byte)) bits |= kDigit;
-    classes.of[byte] = bits;
+    classes.of[byte] = is_white_space(byte) ? kWhite : kOther;
   }
   return classes;
 }
