@@ -80,7 +80,8 @@ static_assert(std::endian::native == std::endian::little ||
 
 // One word of the digit run at `cursor` in [cursor, end): appends the digits
 // at its start to `value` (times 10 per digit, modulo 2^64), moves the
-// cursor past them and returns true when the run may go on after them. When
+// cursor past them and returns true when the run may go on after them (at
+// the end of the range too, where it may go on past it). When
 // fewer than eight bytes are left, the word is the last eight bytes of
 // [buffer, end), moved down (the bytes before the cursor, which the run
 // does not include, are shifted out); when [buffer, end) is shorter than a
