@@ -124,8 +124,9 @@ template <class Float>
 // holds the significand (at most 2^precision) and 10^-exponent exactly, and
 // the division rounds once; for exponent 0, the integer itself, rounded
 // directly when it has more bits; false, leaving `out` unchanged,
-// elsewhere. The quotient is never a half-way case, which would need a
-// significand of at least 2^precision * 5^-exponent:
+// elsewhere (zero included, for the exponents it takes). The quotient is
+// never a half-way case, which would need a significand of at least
+// 2^precision * 5^-exponent:
 //   exact_quotient(25164, -4, d) -> true, d = 2.5164;  exact_quotient(3, 1, d) -> false
 //   exact_quotient(9007199254740993, 0, d) -> true, d = 2^53 (a tie)
 template <class Float>
@@ -338,17 +339,19 @@ template <class Float, class Compare>
   constexpr Bits kInfinity = Bits{2 * FloatTraits<Float>::kExponentBias + 1}
                              << FloatTraits<Float>::kMantissaBits;
   constexpr Bits kSign = Bits{1} << (8 * sizeof(Bits) - 1);
+  // The exact quotient first, the commonest way; it takes zero too, for the
+  // exponents it holds.
+  Float quotient;
+  if (!kForceSlowPaths && !number.truncated &&
+      exact_quotient(number.significand, number.exponent, quotient)) {
+    return number.negative ? -quotient : quotient;
+  }
   Bits bits = 0;
   if (number.significand == 0 || number.exponent < Format::kMinExponent) {
     bits = 0;
   } else if (number.exponent > Format::kMaxExponent) {
     bits = kInfinity;
   } else {
-    Float quotient;
-    if (!kForceSlowPaths && !number.truncated &&
-        exact_quotient(number.significand, number.exponent, quotient)) {
-      return number.negative ? -quotient : quotient;
-    }
     const Product product = product_conversion<Float>(
         number.significand, static_cast<int>(number.exponent), number.truncated, bits);
     if (product == Product::kUndecided || (kForceSlowPaths && bits != kInfinity)) [[unlikely]] {
