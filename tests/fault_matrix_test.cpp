@@ -2081,6 +2081,10 @@ void wait_on_standard_input_alone(TerminalLaunch launch,
 // No descriptor to spare (EMFILE): the limit is set once the program runs,
 // and lifted again once it waits, as above.
 TEST(FaultMatrix, KeyWaitFindsTheTerminalOnStandardInputAloneWithNoDescriptorToSpare) {
+  if (runs_through_a_script()) {
+    GTEST_SKIP() << "the program runs through a script (an emulator), which needs descriptors of "
+                    "its own to load a dynamic program";
+  }
   TempDir directory;
   rlimit before = {};
   wait_on_standard_input_alone(

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -340,6 +341,14 @@ Outcome run_program(const Launch& launch) {
     return outcome;
   }
 
+  // The program's end wakes the wait at once through a descriptor of the
+  // process (where the system has one), so that neither a process that
+  // holds the program's pipes open nor a timer slack that stretches the
+  // wait's short timeouts delays noticing it.
+  int exit_fd = -1;
+#ifdef SYS_pidfd_open
+  exit_fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+#endif
   const auto started = Clock::now();
   const auto read_from = started + launch.output_read_delay;
   std::size_t feed = 0;
@@ -356,6 +365,7 @@ Outcome run_program(const Launch& launch) {
         outcome.finished = true;
         outcome.seeds.last = std::time(nullptr);
         close_if_open(in_fd);
+        close_if_open(exit_fd);
       }
     }
     if (ended && out_fd < 0 && err_fd < 0) break;
@@ -365,7 +375,7 @@ Outcome run_program(const Launch& launch) {
     const auto now = Clock::now();
     int timeout = milliseconds_until(deadline);
     if (!ended) timeout = std::min(timeout, 2);
-    pollfd fds[3] = {{-1, POLLOUT, 0}, {-1, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    pollfd fds[4] = {{-1, POLLOUT, 0}, {-1, POLLIN, 0}, {err_fd, POLLIN, 0}, {exit_fd, POLLIN, 0}};
     if (in_fd >= 0 && feed < launch.feeds.size()) {
       if (now >= feed_due) {
         fds[0].fd = in_fd;
@@ -380,7 +390,7 @@ Outcome run_program(const Launch& launch) {
         timeout = std::min(timeout, milliseconds_until(read_from));
       }
     }
-    int ready = poll(fds, 3, timeout);
+    int ready = poll(fds, 4, timeout);
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
     if (fds[0].fd >= 0 && fds[0].revents != 0) {
@@ -422,6 +432,7 @@ Outcome run_program(const Launch& launch) {
     waitpid(child, &outcome.status, 0);
     outcome.seeds.last = std::time(nullptr);
   }
+  close_if_open(exit_fd);
   close_if_open(in_fd);
   close_if_open(out_fd);
   close_if_open(err_fd);
