@@ -1522,6 +1522,15 @@ TEST(FaultMatrix, SignalDuringTheKeyWaitRestoresTheTerminalAndEndsTheProgramUnle
   }
 }
 
+// Types a key into the key wait and checks that the program then ends with
+// status 0.
+void type_key_and_expect_a_clean_end(TerminalRun& run) {
+  ASSERT_TRUE(run.type("k"));
+  const int status = run.await_end();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << physlaw::support::describe_status(status);
+}
+
 // The stop signals a handler can catch, from outside (as `kill -TSTP`, or
 // SIGTTIN and SIGTTOU, which anyone may send as well as the terminal's
 // driver): the terminal is put back before the stop, under a shell that
@@ -1545,10 +1554,7 @@ TEST(FaultMatrix, StopFromOutsideDuringTheKeyWaitAndForegroundAgain) {
       ASSERT_TRUE(run.await_key_mode()) << run.failures();
       EXPECT_EQ(run.terminal().settings().c_lflag & ECHO, 0U);
     }
-    ASSERT_TRUE(run.type("k"));
-    int status = run.await_end();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << physlaw::support::describe_status(status);
+    ASSERT_NO_FATAL_FAILURE(type_key_and_expect_a_clean_end(run));
     EXPECT_EQ(run.after_awaited().find('k'), std::string::npos) << "the key was echoed";
     EXPECT_TRUE(settings_restored(run.terminal()));
     EXPECT_EQ(run.terminal().unread_input(), "");
@@ -1579,10 +1585,7 @@ TEST(FaultMatrix, SettingsChangedWhileStoppedAreKeptAtTheEnd) {
     ASSERT_TRUE(run.await_key_mode()) << run.failures();
     EXPECT_EQ(run.terminal().settings().c_cc[VERASE], erase);
   }
-  ASSERT_TRUE(run.type("k"));
-  int status = run.await_end();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << physlaw::support::describe_status(status);
+  ASSERT_NO_FATAL_FAILURE(type_key_and_expect_a_clean_end(run));
   EXPECT_TRUE(settings_are(run.terminal(), changed));
   EXPECT_EQ(run.terminal().unread_input(), "");
   EXPECT_EQ(run.failures(), "");
@@ -1615,10 +1618,7 @@ TEST(FaultMatrix, ContinueAfterAStopNoHandlerSawBringsTheWaitsModeBackEvenIfIgno
   ASSERT_TRUE(run.signal(SIGCONT));
   ASSERT_TRUE(run.await_continued()) << run.failures();
   ASSERT_TRUE(run.await_key_mode()) << run.failures();
-  ASSERT_TRUE(run.type("k"));
-  int status = run.await_end();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << physlaw::support::describe_status(status);
+  ASSERT_NO_FATAL_FAILURE(type_key_and_expect_a_clean_end(run));
   EXPECT_EQ(run.after_awaited().find('k'), std::string::npos) << "the key was echoed";
   EXPECT_TRUE(settings_restored(run.terminal()));
   EXPECT_EQ(run.failures(), "");
@@ -1643,10 +1643,7 @@ TEST(FaultMatrix, StopSignalInAnOrphanedProcessGroupLeavesTheWaitsModeInForce) {
   std::this_thread::sleep_for(milliseconds(200));
   EXPECT_TRUE(run.running() && !run.stopped()) << "stopped, or ended";
   EXPECT_EQ(run.terminal().settings().c_lflag & (ICANON | ECHO), 0U) << "the wait's mode is gone";
-  ASSERT_TRUE(run.type("k"));
-  int status = run.await_end();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << physlaw::support::describe_status(status);
+  ASSERT_NO_FATAL_FAILURE(type_key_and_expect_a_clean_end(run));
   EXPECT_EQ(run.after_awaited().find('k'), std::string::npos) << "the key was echoed";
   EXPECT_TRUE(settings_restored(run.terminal()));
   EXPECT_EQ(run.failures(), "");
@@ -1683,10 +1680,7 @@ TEST(FaultMatrix, CopyInTheForegroundGroupThatItDoesNotLeadWaitsForTheKey) {
   ASSERT_TRUE(reach_key_wait(run)) << run.failures();
   std::this_thread::sleep_for(milliseconds(200));
   EXPECT_TRUE(run.running()) << "the wait ended without a key";
-  ASSERT_TRUE(run.type("k"));
-  int status = run.await_end();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << physlaw::support::describe_status(status);
+  ASSERT_NO_FATAL_FAILURE(type_key_and_expect_a_clean_end(run));
   EXPECT_TRUE(settings_restored(run.terminal()));
   EXPECT_EQ(run.terminal().unread_input(), "");
   EXPECT_EQ(run.failures(), "");
@@ -1940,10 +1934,7 @@ TEST(FaultMatrix, BackgroundCopyLeavesTheTerminalInTheModeOfTheProgramThatHoldsI
       ASSERT_TRUE(taker.give_terminal_back());
       ASSERT_TRUE(run.signal(SIGCONT));
       ASSERT_TRUE(run.await_key_mode()) << run.failures();
-      ASSERT_TRUE(run.type("k"));
-      int status = run.await_end();
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-          << physlaw::support::describe_status(status);
+      ASSERT_NO_FATAL_FAILURE(type_key_and_expect_a_clean_end(run));
       EXPECT_TRUE(settings_restored(run.terminal()));
       EXPECT_EQ(run.failures(), "");
       continue;
@@ -2068,10 +2059,7 @@ void wait_on_standard_input_alone(TerminalLaunch launch,
   std::this_thread::sleep_for(milliseconds(200));
   EXPECT_TRUE(run.running()) << "the wait ended without a key";
   unblock(run);
-  ASSERT_TRUE(run.type("k"));
-  int status = run.await_end();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << physlaw::support::describe_status(status);
+  ASSERT_NO_FATAL_FAILURE(type_key_and_expect_a_clean_end(run));
   EXPECT_TRUE(settings_restored(run.terminal()));
   EXPECT_EQ(run.terminal().unread_input(), "");
   EXPECT_EQ(read_file_bytes((launch.directory / "err.txt").string()), "");
