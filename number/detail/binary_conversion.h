@@ -153,8 +153,8 @@ template <class Float>
 
 // What the product tells of the nearest value.
 enum class Product : unsigned char {
-  kDown,       // the value rounded toward zero is the nearest
-  kUp,         // the next one up is
+  kDown = 0,   // the value rounded toward zero is the nearest
+  kUp = 1,     // the next one up is: the bits plus kUp's value
   kUndecided,  // one of the two: the digit comparison must tell
 };
 
@@ -265,12 +265,24 @@ template <class Float, bool truncated>
       const std::uint64_t kept = upper.high >> place.round_bit;
       const std::uint64_t round_unit = std::uint64_t{1} << place.round_bit;
       const std::uint64_t rest = upper.high & (round_unit - 1);
-      const bool odd = (kept & 1) != 0;
+      // Only the half-way point (the round bit set, the rest zero) divides
+      // the values that round alike, so the answer is decided when x lies
+      // above it (odd, a rest), or more than the reach below the next one
+      // up (even): t = the bits below the result's less the half-way point,
+      // modulo 2^64, is 1 or more and at most 2^64 - reach.high - 3. One
+      // comparison, and no branch on the round bit, which is as likely set
+      // as clear and would be mispredicted on every other number.
+      const std::uint64_t below_result = upper.high & (2 * round_unit - 1);
+      const std::uint64_t t = below_result - round_unit;
       const bool exact = !truncated && power.low == 0;
-      const bool above_half = odd && (rest != 0 || (exact && upper.low != 0));
-      if (exact || (odd ? rest != 0 : rest + reach.high + 3 <= round_unit)) {
+      if (exact || t - 1 < 0 - (reach.high + 3)) {
         bits = bits_below<Float>(kept, place);
-        return above_half && bits != kInfinity ? Product::kUp : Product::kDown;
+        // Above the half-way point: the round bit set and something below
+        // it (of the exact product's low word too, when the power is exact).
+        const std::uint64_t low_part = exact ? upper.low : 0;
+        const unsigned above_half = static_cast<unsigned>(kept & 1) &
+                                    static_cast<unsigned>((rest | low_part) != 0);
+        return static_cast<Product>(above_half & static_cast<unsigned>(bits != kInfinity));
       }
     }
   }
@@ -356,8 +368,8 @@ template <class Float, class Compare>
         number.significand, static_cast<int>(number.exponent), number.truncated, bits);
     if (product == Product::kUndecided || (kForceSlowPaths && bits != kInfinity)) [[unlikely]] {
       bits = compare(bits);
-    } else if (product == Product::kUp) {
-      ++bits;
+    } else {
+      bits += static_cast<Bits>(product);  // kUp adds one, without a branch
     }
   }
   if (number.negative) bits |= kSign;
