@@ -32,23 +32,30 @@ template <class Float>
 // once, at the end; gathered across windows otherwise.
 template <class Float>
 [[gnu::always_inline]] inline bool scan_real(ByteSource& source, Float& out) noexcept {
-  // Most reads start right at their text, or after one blank or line break.
-  while (source.next != source.end && is_white_space(*source.next))
-    ++source.next;
-  if (source.next == source.end) skip_white_space(source);
-  if (source.next != source.end) {
-    number::ReadResult read;
-    if constexpr (std::is_same_v<Float, float>) {
-      read = number::read_float(source.next, source.end, source.last, out);
-    } else {
-      read = number::read_double(source.next, source.end, source.last, out);
-    }
-    if (read.status != number::ReadStatus::kEndedInside) {
-      source.next = read.end;
-      return read.status == number::ReadStatus::kNumber;
-    }
+  // Most reads start right at their text, or after one blank or line
+  // break: skipped on local copies of the window, which a byte read through
+  // the window could otherwise alias.
+  const unsigned char* next = source.next;
+  const unsigned char* const end = source.end;
+  while (next != end && is_white_space(*next))
+    ++next;
+  source.next = next;
+  if (next == end) {
+    skip_white_space(source);
+    if (source.next == source.end) return scan_real_gathered(source, out);
+    next = source.next;
   }
-  return scan_real_gathered(source, out);
+  number::ReadResult read;
+  if constexpr (std::is_same_v<Float, float>) {
+    read = number::read_float(next, source.end, source.last, out);
+  } else {
+    read = number::read_double(next, source.end, source.last, out);
+  }
+  if (read.status == number::ReadStatus::kEndedInside) [[unlikely]] {
+    return scan_real_gathered(source, out);
+  }
+  source.next = read.end;
+  return read.status == number::ReadStatus::kNumber;
 }
 
 }  // namespace
