@@ -2,6 +2,7 @@
 
 #include "number/digits.h"
 #include "stream/byte_source.h"
+#include "stream/white_space.h"
 
 // Runs of bytes of one class, taken a window at a time: the building blocks
 // of the reading rules (stream/scan.h). Every function here takes the same
@@ -9,12 +10,6 @@
 // would.
 
 namespace physlaw::stream {
-
-// The six white-space bytes, 0x09 to 0x0D and 0x20: the one definition of
-// white space for every reading rule of the program.
-constexpr bool is_white_space(int byte) {
-  return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
 
 // Byte classes for the run loops below: one table lookup per byte, so the
 // loops do not branch on the byte's value (white space of mixed kinds, or

@@ -27,35 +27,25 @@ template <class Float>
   }
 }
 
-// White space, then the number: read straight from the window, in one pass,
-// when it ends inside the window (or with the last one), and its bytes taken
-// once, at the end; gathered across windows otherwise.
+// The number after white space that ran to the end of a window: the next
+// windows' white space, then the number, read straight from its window when
+// it ends inside it, gathered otherwise.
 template <class Float>
-[[gnu::always_inline]] inline bool scan_real(ByteSource& source, Float& out) noexcept {
-  // Most reads start right at their text, or after one blank or line
-  // break: skipped on local copies of the window, which a byte read through
-  // the window could otherwise alias.
-  const unsigned char* next = source.next;
-  const unsigned char* const end = source.end;
-  while (next != end && is_white_space(*next))
-    ++next;
-  source.next = next;
-  if (next == end) {
-    skip_white_space(source);
-    if (source.next == source.end) return scan_real_gathered(source, out);
-    next = source.next;
+bool scan_real_after_white_space(ByteSource& source, Float& out) noexcept {
+  skip_white_space(source);
+  if (source.next != source.end) {
+    number::ReadResult read;
+    if constexpr (std::is_same_v<Float, float>) {
+      read = number::read_float(source.next, source.end, source.last, out);
+    } else {
+      read = number::read_double(source.next, source.end, source.last, out);
+    }
+    if (read.status != number::ReadStatus::kEndedInside) {
+      source.next = read.end;
+      return read.status == number::ReadStatus::kNumber;
+    }
   }
-  number::ReadResult read;
-  if constexpr (std::is_same_v<Float, float>) {
-    read = number::read_float(next, source.end, source.last, out);
-  } else {
-    read = number::read_double(next, source.end, source.last, out);
-  }
-  if (read.status == number::ReadStatus::kEndedInside) [[unlikely]] {
-    return scan_real_gathered(source, out);
-  }
-  source.next = read.end;
-  return read.status == number::ReadStatus::kNumber;
+  return scan_real_gathered(source, out);
 }
 
 }  // namespace
@@ -118,12 +108,14 @@ bool scan_symbol(ByteSource& source, signed char& out) {
   return true;
 }
 
-bool scan_float(ByteSource& source, float& out) noexcept {
-  return scan_real(source, out);
+bool scan_real_past_window(ByteSource& source, float& out, bool number_started) noexcept {
+  return number_started ? scan_real_gathered(source, out)
+                        : scan_real_after_white_space(source, out);
 }
 
-bool scan_double(ByteSource& source, double& out) noexcept {
-  return scan_real(source, out);
+bool scan_real_past_window(ByteSource& source, double& out, bool number_started) noexcept {
+  return number_started ? scan_real_gathered(source, out)
+                        : scan_real_after_white_space(source, out);
 }
 
 }  // namespace physlaw::stream

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <span>
 
+#include "number/decimal_reading.h"
 #include "stream/byte_source.h"
+#include "stream/white_space.h"
 
 namespace physlaw::stream {
 
@@ -47,7 +49,49 @@ void discard_rest_of_word(ByteSource& source);
 // small a subnormal or zero. Exact for texts of any length, in time linear in
 // the length; a number that ends inside the source's window is read straight
 // from it and taken at once. No allocation. On failure `out` is unchanged.
-[[nodiscard]] bool scan_float(ByteSource& source, float& out) noexcept;
-[[nodiscard]] bool scan_double(ByteSource& source, double& out) noexcept;
+// Inline, so that a number that ends inside the window costs one call, into
+// the number reading; the rest of the way is out of line.
+template <class Float>
+[[nodiscard]] bool scan_real(ByteSource& source, Float& out) noexcept;
+[[nodiscard]] inline bool scan_float(ByteSource& source, float& out) noexcept {
+  return scan_real(source, out);
+}
+[[nodiscard]] inline bool scan_double(ByteSource& source, double& out) noexcept {
+  return scan_real(source, out);
+}
+
+// The ways of scan_float and scan_double that leave the window, out of
+// line: when `number_started` is clear, the white space of the windows after
+// this one and then the number; when it is set, the number at source.next
+// that the window does not end, gathered from it and the windows after it.
+[[nodiscard]] bool scan_real_past_window(ByteSource& source, float& out,
+                                         bool number_started) noexcept;
+[[nodiscard]] bool scan_real_past_window(ByteSource& source, double& out,
+                                         bool number_started) noexcept;
+
+// White space, then the number, read straight from the window, in one pass,
+// when both end inside it (or with the last window), its bytes taken once,
+// at the end. White space is skipped on a local copy of the window's start,
+// which a byte read through the window could otherwise alias.
+template <class Float>
+[[nodiscard, gnu::always_inline]] inline bool scan_real(ByteSource& source, Float& out) noexcept {
+  const unsigned char* next = source.next;
+  const unsigned char* const end = source.end;
+  while (next != end && is_white_space(*next))
+    ++next;
+  source.next = next;
+  if (next == end) return scan_real_past_window(source, out, false);
+  number::ReadResult read;
+  if constexpr (sizeof(Float) == sizeof(float)) {
+    read = number::read_float(next, end, source.last, out);
+  } else {
+    read = number::read_double(next, end, source.last, out);
+  }
+  if (read.status == number::ReadStatus::kEndedInside) [[unlikely]] {
+    return scan_real_past_window(source, out, true);
+  }
+  source.next = read.end;
+  return read.status == number::ReadStatus::kNumber;
+}
 
 }  // namespace physlaw::stream

@@ -100,7 +100,7 @@ struct SignificantDigits {
   spans.fraction_begin = cursor;
   if (cursor != last && *cursor == '.') {
     spans.fraction_begin = ++cursor;
-    cursor = add_digit_run(first, cursor, last, value);
+    cursor = add_digit_run3(first, cursor, last, value);
   }
   spans.fraction_end = cursor;
   number.digits = spans;

@@ -129,6 +129,17 @@ struct DigitRun {
   return run.end;
 }
 
+[[nodiscard, gnu::always_inline]] inline const unsigned char* add_digit_run3(
+    const unsigned char* buffer, const unsigned char* cursor, const unsigned char* end,
+    std::uint64_t& value) noexcept {
+  if (!add_digit_word(buffer, cursor, end, value)) return cursor;
+  if (!add_digit_word(buffer, cursor, end, value)) return cursor;
+  if (!add_digit_word(buffer, cursor, end, value)) return cursor;
+  const DigitRun run = add_digit_run_rest(buffer, cursor, end, value);
+  value = run.value;
+  return run.end;
+}
+
 // True when a byte of [from, to) (all digits) is not '0'. Inline: the
 // digits past a long significand are mostly few.
 [[nodiscard]] inline bool any_non_zero(const unsigned char* from,
