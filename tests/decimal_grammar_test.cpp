@@ -187,8 +187,10 @@ TEST(Grammar, ParseDecimalCases) {
   }
 }
 
-// The significant digits of long mantissas, straight from the spans: leading
-// zeros skipped eight at a time and one at a time, across the point.
+// The significant digits of long mantissas, straight from the spans (leading
+// zeros skipped eight at a time and one at a time, across the point) and
+// from the integer digits' value where that applies (the integer digits
+// all significant or all zeros): both ways give the same digits.
 TEST(Grammar, SignificantDigitsOfLongMantissas) {
   struct Case {
     std::string integer, fraction;
@@ -207,6 +209,18 @@ TEST(Grammar, SignificantDigitsOfLongMantissas) {
       {"12345678901234567891", "000", 1234567890123456789, 4, true},
       {std::string("1") + std::string(30, '0'), "1", 1000000000000000000, 13, true},
       {"", std::string(9, '0') + "1" + std::string(20, '0') + "7", 1000000000000000000, 3, true},
+      // The integer digits all significant: the fraction completes them.
+      {"1234567890", "1234567891", 1234567890123456789, 1, true},
+      {"1234567890", "1234567890", 1234567890123456789, 1, false},
+      {"9999999999999999999", "1", 9999999999999999999U, 1, true},
+      {"1", "234567890123456789" + std::string(30, '0'), 1234567890123456789, 30, false},
+      // None significant: the fraction's first 19 digits, when it has them.
+      {"0", "12345678901234567890", 1234567890123456789, 1, false},
+      {"", "12345678901234567891", 1234567890123456789, 1, true},
+      {"00000", "123456789012345", 123456789012345, 0, false},
+      {"000", "0123456789012345678901", 1234567890123456789, 2, true},
+      // A leading zero before significant integer digits.
+      {"0123456789", "01234567891", 1234567890123456789, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "\"" << c.integer << "." << c.fraction << "\"");
@@ -214,10 +228,17 @@ TEST(Grammar, SignificantDigitsOfLongMantissas) {
     const unsigned char* bytes = bytes_of(text);
     const detail::DigitSpans spans{bytes, bytes + c.integer.size(), bytes + c.integer.size() + 1,
                                    bytes + text.size()};
-    const detail::SignificantDigits kept = detail::take_significant_digits(spans);
-    EXPECT_EQ(kept.significand, c.significand);
-    EXPECT_EQ(kept.following, c.following);
-    EXPECT_EQ(kept.non_zero_follows, c.non_zero_follows);
+    const detail::SignificantDigits from_spans = detail::take_significant_digits(spans);
+    EXPECT_EQ(from_spans.significand, c.significand);
+    EXPECT_EQ(from_spans.following, c.following);
+    EXPECT_EQ(from_spans.non_zero_follows, c.non_zero_follows);
+    if (c.integer.size() <= 19) {
+      const std::uint64_t integer_value = c.integer.empty() ? 0 : std::stoull(c.integer);
+      const detail::SignificantDigits kept = detail::significant_digits(spans, integer_value);
+      EXPECT_EQ(kept.significand, c.significand);
+      EXPECT_EQ(kept.following, c.following);
+      EXPECT_EQ(kept.non_zero_follows, c.non_zero_follows);
+    }
   }
 }
 
@@ -600,8 +621,8 @@ TEST(EightDigits, CountAndValueAgreeWithTheDigitsOneByOne) {
 // one: for every length of run up to 40, every start in the buffer, every
 // kind of byte after the run (or the buffer's end), in buffers shorter and
 // longer than a word. A run's end is its first byte that is no digit; its
-// value is its first 24 digits appended (all of them in a buffer of fewer
-// than eight bytes), modulo 2^64.
+// value is its first 24 digits appended, or 32 with three words inline (all
+// of them in a buffer of fewer than eight bytes), modulo 2^64.
 TEST(EightDigits, RunsAgreeWithTheDigitsOneByOne) {
   constexpr unsigned kSeed = 24;
   SCOPED_TRACE(testing::Message() << "seed " << kSeed);
@@ -625,16 +646,24 @@ TEST(EightDigits, RunsAgreeWithTheDigitsOneByOne) {
         SCOPED_TRACE(testing::Message() << "start " << start << ", run " << run << ", then "
                                         << ender << ", buffer of " << buffer.size());
         const bool short_buffer = buffer.size() < 8;
-        const std::size_t appended = short_buffer ? run : std::min<std::size_t>(run, 24);
         const std::uint64_t before = random();
-        std::uint64_t expected = before;
-        for (std::size_t i = 0; i < appended; ++i)
-          expected = expected * 10 + static_cast<std::uint64_t>(cursor[i] - '0');
+        // The value of the first `count` digits (all of them in a short
+        // buffer) appended to `before`.
+        const auto appended = [&](std::size_t count) {
+          std::uint64_t expected = before;
+          const std::size_t digits = short_buffer ? run : std::min(run, count);
+          for (std::size_t i = 0; i < digits; ++i)
+            expected = expected * 10 + static_cast<std::uint64_t>(cursor[i] - '0');
+          return expected;
+        };
 
         ASSERT_EQ(physlaw::number::digit_run_end(cursor, end), cursor + run);
         std::uint64_t value = before;
         ASSERT_EQ(detail::add_digit_run(first, cursor, end, value), cursor + run);
-        ASSERT_EQ(value, expected);
+        ASSERT_EQ(value, appended(24));
+        value = before;
+        ASSERT_EQ(detail::add_digit_run<3>(first, cursor, end, value), cursor + run);
+        ASSERT_EQ(value, appended(32));
 
         // One word: in a buffer of at least eight bytes, the digits it
         // holds (up to eight), and whether the run may go on after them.

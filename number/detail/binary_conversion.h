@@ -280,8 +280,8 @@ template <class Float, bool truncated>
         // Above the half-way point: the round bit set and something below
         // it (of the exact product's low word too, when the power is exact).
         const std::uint64_t low_part = exact ? upper.low : 0;
-        const unsigned above_half = static_cast<unsigned>(kept & 1) &
-                                    static_cast<unsigned>((rest | low_part) != 0);
+        const unsigned above_half =
+            static_cast<unsigned>(kept & 1) & static_cast<unsigned>((rest | low_part) != 0);
         return static_cast<Product>(above_half & static_cast<unsigned>(bits != kInfinity));
       }
     }

@@ -30,7 +30,7 @@ struct ParseResult {
 // conversion can reach, far below the limit of the arithmetic on them.
 inline constexpr std::int64_t kExponentSaturation = std::int64_t{1} << 40;
 
-// What take_significant_digits found in a long mantissa.
+// What significant_digits found in a long mantissa.
 struct SignificantDigits {
   std::uint64_t significand;  // the first kSignificandDigits significant digits
   std::int64_t following;     // how many digits follow them
@@ -38,11 +38,46 @@ struct SignificantDigits {
 };
 
 // The significant digits of a mantissa's spans (more than
-// kSignificandDigits digits in all, leading zeros included). Out of line:
-// only long numbers come here.
+// kSignificandDigits digits in all, leading zeros included), from the spans
+// alone. Out of line: only long numbers that significant_digits cannot
+// read from their integer digits' value come here.
 //   "0001234" -> 1234, 0 follow
 //   "12345678901234567890.5" -> 1234567890123456789, 2 follow, non-zero
 [[nodiscard]] SignificantDigits take_significant_digits(DigitSpans digits) noexcept;
+
+// The significant digits of a mantissa's spans (more than
+// kSignificandDigits digits in all) whose integer digits, at most
+// kSignificandDigits of them, have the value `integer_value`. Where the
+// integer digits are all significant (the first is not '0') or none is (all
+// zeros, or none, and the fraction's first digit is not '0', with at least
+// kSignificandDigits digits), the
+// significand is their value followed by the fraction's first digits, read
+// here inline; everything else goes to take_significant_digits.
+//   "1234567890.1234567891", 1234567890 -> 1234567890123456789, 1 follows, non-zero
+//   "0.12345678901234567890", 0 -> 1234567890123456789, 1 follows, zero
+[[nodiscard, gnu::always_inline]] inline SignificantDigits significant_digits(
+    DigitSpans digits, std::uint64_t integer_value) noexcept {
+  const std::ptrdiff_t integer_digits = digits.integer_end - digits.integer_begin;
+  if (integer_digits <= kSignificandDigits) {
+    // More than kSignificandDigits in all: the fraction has a digit, and
+    // more than kSignificandDigits - integer_digits of them.
+    const bool all_significant = integer_digits != 0 && *digits.integer_begin != '0';
+    const bool none_significant = integer_value == 0 && *digits.fraction_begin != '0' &&
+                                  digits.fraction_end - digits.fraction_begin >= kSignificandDigits;
+    if (all_significant || none_significant) {
+      std::uint64_t value = integer_value;
+      const unsigned char* from = digits.fraction_begin;
+      const unsigned char* const last =
+          from + (kSignificandDigits - (all_significant ? integer_digits : 0));
+      for (; last - from >= 8; from += 8)
+        value = value * 100000000 + digits_value(load_little_endian(from), 8);
+      for (; from != last; ++from)
+        value = value * 10 + static_cast<std::uint64_t>(*from - '0');
+      return {value, digits.fraction_end - from, any_non_zero(from, digits.fraction_end)};
+    }
+  }
+  return take_significant_digits(digits);
+}
 
 // An optional '+' or '-' at `cursor`: taken, and true for '-'.
 // Without a branch on the byte, which real input makes unpredictable (signs
@@ -97,10 +132,11 @@ struct SignificantDigits {
     if (cursor != last && is_digit(*cursor)) cursor = add_digit_run(first, cursor, last, value);
   }
   spans.integer_end = cursor;
+  const std::uint64_t integer_value = value;  // exact for at most kSignificandDigits digits
   spans.fraction_begin = cursor;
   if (cursor != last && *cursor == '.') {
     spans.fraction_begin = ++cursor;
-    cursor = add_digit_run3(first, cursor, last, value);
+    cursor = add_digit_run<3>(first, cursor, last, value);
   }
   spans.fraction_end = cursor;
   number.digits = spans;
@@ -115,7 +151,7 @@ struct SignificantDigits {
   }
   std::int64_t exponent = -fraction_digits;
   if (digits > kSignificandDigits) [[unlikely]] {
-    const SignificantDigits kept = take_significant_digits(spans);
+    const SignificantDigits kept = significant_digits(spans, integer_value);
     value = kept.significand;
     exponent += kept.following;
     number.truncated = kept.non_zero_follows;

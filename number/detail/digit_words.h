@@ -106,8 +106,8 @@ struct DigitRun {
   std::uint64_t value;
 };
 
-// The rest of a digit run after its first two words (see add_digit_run):
-// its third word appended to `value`, then only its end sought, eight bytes
+// The rest of a digit run after the words that add_digit_run takes inline:
+// one more word appended to `value`, then only its end sought, eight bytes
 // at a time; in a buffer of fewer than eight bytes, one byte at a time with
 // every digit appended.
 [[nodiscard]] DigitRun add_digit_run_rest(const unsigned char* buffer, const unsigned char* cursor,
@@ -115,26 +115,22 @@ struct DigitRun {
 
 // The run of digits at `cursor` in [cursor, end), in a buffer that starts at
 // `buffer`: returns its end, and appends to `value` (modulo 2^64) its first
-// 24 digits or, in a buffer of fewer than eight bytes, all of them. So
-// `value` holds the run exactly when it has at most 19 digits and `value`
-// came in as zero. The first two words are inline, where most runs end; a
-// run of more than sixteen digits goes on out of line.
+// 8 * (kInlineWords + 1) digits or, in a buffer of fewer than eight bytes,
+// all of them. So `value` holds the run exactly when it has at most 19
+// digits and `value` came in as zero. The first kInlineWords words are
+// inline, where most runs end (an integer part is mostly short, the
+// fraction of a shortest text has up to 17 digits); a longer run goes on
+// out of line.
+template <int kInlineWords = 2>
 [[nodiscard, gnu::always_inline]] inline const unsigned char* add_digit_run(
     const unsigned char* buffer, const unsigned char* cursor, const unsigned char* end,
     std::uint64_t& value) noexcept {
+  static_assert(kInlineWords >= 2 && kInlineWords <= 3);
   if (!add_digit_word(buffer, cursor, end, value)) return cursor;
   if (!add_digit_word(buffer, cursor, end, value)) return cursor;
-  const DigitRun run = add_digit_run_rest(buffer, cursor, end, value);
-  value = run.value;
-  return run.end;
-}
-
-[[nodiscard, gnu::always_inline]] inline const unsigned char* add_digit_run3(
-    const unsigned char* buffer, const unsigned char* cursor, const unsigned char* end,
-    std::uint64_t& value) noexcept {
-  if (!add_digit_word(buffer, cursor, end, value)) return cursor;
-  if (!add_digit_word(buffer, cursor, end, value)) return cursor;
-  if (!add_digit_word(buffer, cursor, end, value)) return cursor;
+  if constexpr (kInlineWords == 3) {
+    if (!add_digit_word(buffer, cursor, end, value)) return cursor;
+  }
   const DigitRun run = add_digit_run_rest(buffer, cursor, end, value);
   value = run.value;
   return run.end;
