@@ -13,14 +13,14 @@
 #   harness's own time-limit test, and any run the harness kills at its time
 #   limit;
 # - a run that starts under a file-size limit (the fault matrix's `ulimit -f`
-#   rows): tools/coverage_profile_guard.cpp sends its counters to /dev/null,
+#   rows): tools/sources/coverage_profile_guard.cpp sends its counters to /dev/null,
 #   since a write cut short by the limit would print an error.
 # Everything those runs reach is reached by other runs too, except what the
 # list below names.
 #
 # It prints the figures for each file and fails when a line with code that
 # runs at run time is reached by no test, or a branch outcome is taken by no
-# test, unless tools/coverage_exclusions.txt names it with its reason (or
+# test, unless tools/tables/coverage_exclusions.txt names it with its reason (or
 # when an entry of that list explains nothing any more).
 #
 # Extra arguments go to ctest, e.g. `-R Dialogue` (the gate then fails, as
@@ -71,5 +71,5 @@ if [ ${#program[@]} -eq 0 ]; then
   echo "coverage: git lists no program files (is $root a git clone?)" >&2
   exit 1
 fi
-python3 "$root/tools/coverage_report.py" "$root" "$root/tools/coverage_exclusions.txt" \
+python3 "$root/tools/coverage_report.py" "$root" "$root/tools/tables/coverage_exclusions.txt" \
   "$build/coverage-show.txt" "$build/coverage-export.json" "${program[@]}"

@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # The case runner of the scripts that run whole piped dialogues of a program
-# built elsewhere or for another platform (tools/ci_windows.sh,
-# tools/ci_cross.sh, tools/ci_fresh_machine.sh) and compare them byte for
-# byte with the expectation tool (tools/expect_dialogue): the program's own
+# built elsewhere or for another platform (tools/check_windows.sh,
+# tools/check_other_processors.sh, tools/check_fresh_machine.sh) and compare them byte for
+# byte with the expectation tool (tools/sources/expect_dialogue): the program's own
 # dialogue code, built for this machine, run on a given seed and the same
 # answers. Sourced; it defines the answer files, runs a case with a time
 # limit, finds the seed in the seconds the run took, shows a readable
@@ -33,10 +33,10 @@ finish_checks() {
 dialogue_time_limit=120
 
 # build_expectation_tool ROOT: builds the expectation tool and the program for
-# this machine with the "expect" presets of ROOT/tools/expect_dialogue (folder
+# this machine with the "expect" presets of ROOT/tools/sources/expect_dialogue (folder
 # ROOT/build-expect) and sets `expect` and `native_program` to them.
 build_expectation_tool() {
-  (cd "$1/tools/expect_dialogue" && cmake --preset expect >/dev/null && cmake --build --preset expect)
+  (cd "$1/tools/sources/expect_dialogue" && cmake --preset expect >/dev/null && cmake --build --preset expect)
   expect="$1/build-expect/expect_dialogue"
   # shellcheck disable=SC2034 # for the caller
   native_program="$1/build-expect/physlaw/physlaw"

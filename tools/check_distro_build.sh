@@ -30,8 +30,8 @@
 # would build them, with an emulator that always fails (so building must run
 # no test program), and run by CTest under qemu-user.
 #
-#   bash tools/ci_distro_build.sh [COMMIT]               (default: HEAD)
-#   bash tools/ci_distro_build.sh --cross arm64 [COMMIT]
+#   bash tools/check_distro_build.sh [COMMIT]               (default: HEAD)
+#   bash tools/check_distro_build.sh --cross arm64 [COMMIT]
 #
 # Installs what it needs with apt-get when it is missing (as root, or with
 # sudo); --cross adds the arm64 architecture to dpkg for the target's C and
@@ -39,7 +39,7 @@
 # namespace of its own; as anyone else, as that user in a user and network
 # namespace. Everything it makes is in one temporary folder, removed on
 # every exit, but build-expect (the expectation tool, shared with
-# tools/ci_cross.sh and tools/ci_windows.sh).
+# tools/check_other_processors.sh and tools/check_windows.sh).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 script_start=$(date +%s)

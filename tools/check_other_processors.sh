@@ -10,7 +10,7 @@
 # every test but the exhaustive ones under qemu-<arch>-static. Then whole
 # piped dialogues: each case pipes answers into the program under qemu; it
 # must end with status 0, what it prints and the bytes of the data.txt it
-# leaves must be what the expectation tool (tools/expect_dialogue, the
+# leaves must be what the expectation tool (tools/sources/expect_dialogue, the
 # program's own dialogue code built for this machine) gives for the same
 # seed, and its standard error what the program built for this machine
 # writes. The seed is the second the run started in, so every second from
@@ -19,14 +19,14 @@
 # big-endian build (one pattern in PHYSLAW_CROSS_EXHAUSTIVE_STRIDE, 200 by
 # default).
 #
-#   bash tools/ci_cross.sh              # all three
-#   bash tools/ci_cross.sh s390x        # only the ones named
+#   bash tools/check_other_processors.sh              # all three
+#   bash tools/check_other_processors.sh s390x        # only the ones named
 #
 # Installs the cross compilers, qemu-user-static and the GoogleTest source
 # with apt-get when they are missing (as root).
 # Build folders: build-cross-<arch> and build-expect (the expectation tool
 # and the program for this machine: the "expect" preset of
-# tools/expect_dialogue, shared with tools/ci_windows.sh). The cases run
+# tools/sources/expect_dialogue, shared with tools/check_windows.sh). The cases run
 # through tools/dialogue_checks.sh.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -170,5 +170,5 @@ done
 echo
 echo "seconds  build  tests  dialogues  exhaustive  total   ($(nproc) cores)"
 printf '%s\n' "${timings[@]}"
-echo "tools/ci_cross.sh took $(($(date +%s) - script_start)) s"
+echo "tools/check_other_processors.sh took $(($(date +%s) - script_start)) s"
 finish_checks cross
