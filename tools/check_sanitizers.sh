@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (the
 # "sanitize" preset: clang, Debug, build-sanitize/) and runs the whole default
-# test suite, unit and black-box, under them: any report fails the run. Then
+# test suite, unit and black-box, under them (tools/build_and_test.sh): any
+# report fails the run. Then
 # runs whole piped dialogues of the normal program under valgrind memcheck
 # (the "valgrind" preset: linked dynamically, in build-valgrind/, since
 # memcheck cannot follow the allocator of a static one): no errors and no
@@ -35,9 +36,8 @@ export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=$leaks:detect
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
 export LSAN_OPTIONS="log_path=$reports/lsan"
 
-(cd "$root" && cmake --preset sanitize >/dev/null && cmake --build --preset sanitize)
 status=0
-(cd "$root" && ctest --preset sanitize -j "$(nproc)" "$@") || status=1
+bash "$root/tools/build_and_test.sh" --packages "clang libclang-rt-14-dev" sanitize "$@" || status=1
 if compgen -G "$reports/*san*" >/dev/null; then
   echo "sanitizer reports:" >&2
   cat "$reports"/*san* >&2
