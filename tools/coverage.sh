@@ -34,19 +34,15 @@ cd "$root"
 
 build="$root/build-coverage"  # the "coverage" preset's folder
 profiles="$build/profiles"
-[ -f "$build/build.ninja" ] || rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
-cmake --preset coverage >/dev/null
-# The build runs each test program to list its tests: those counters are
-# not the tests' own.
-rm -rf "$build/discovery"
-mkdir -p "$build/discovery"
-LLVM_PROFILE_FILE="$build/discovery/%p-%m.profraw" cmake --build --preset coverage
-rm -rf "$build/discovery" "$profiles"
+rm -rf "$profiles"
+mkdir -p "$build"
 # Writable for every user: some black-box runs switch to user 65534.
 mkdir -m 1777 "$profiles"
-
-export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
-LLVM_PROFILE_FILE="$profiles/%p-%m.profraw" ctest --preset coverage "$@"
+# Building runs no program of the project (the tests are listed when CTest
+# runs them), so every profile is that of a test or of a program a test
+# started. The build and the tests are tools/build_and_test.sh's.
+LLVM_PROFILE_FILE="$profiles/%p-%m.profraw" bash "$root/tools/build_and_test.sh" \
+  --packages "clang libclang-rt-14-dev llvm" coverage "$@"
 
 # A profile that a dying run left unreadable is dropped (failure mode "all":
 # only an empty harvest fails).
