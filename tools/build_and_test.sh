@@ -53,13 +53,20 @@ build="$root/build-$preset"
 
 log=$(mktemp)
 load_pids=()
-# stop_load: ends the busy processes this script started, by their ids.
+# stop_load: ends the busy processes and a running ctest that this script
+# started, by their ids.
+ctest_pid=""
 stop_load() {
+  [ -z "$ctest_pid" ] || kill "$ctest_pid" 2>/dev/null || true
   [ ${#load_pids[@]} -eq 0 ] || kill "${load_pids[@]}" 2>/dev/null || true
   [ ${#load_pids[@]} -eq 0 ] || wait "${load_pids[@]}" 2>/dev/null || true
   load_pids=()
 }
 trap 'stop_load; rm -f "$log"' EXIT
+# A signal ends the script through its exit, so the busy processes end too.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 cmake --preset "$preset" </dev/null >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
 cmake --build --preset "$preset" </dev/null
@@ -92,9 +99,15 @@ for run in $(seq "$runs"); do
   start=$(date +%s)
   # (CTest leaves the list of an earlier run's failures when none fail.)
   rm -f "$build/Testing/Temporary/LastTestsFailed.log"
-  if ctest --preset "$preset" --output-on-failure "$@" </dev/null; then
+  # In the background and waited for, so that a signal to this script ends
+  # it (and its busy processes) at once.
+  ctest --preset "$preset" --output-on-failure "$@" </dev/null &
+  ctest_pid=$!
+  if wait "$ctest_pid"; then
+    ctest_pid=""
     [ "$runs" -eq 1 ] || echo "run $run of $runs passed in $(($(date +%s) - start)) s"
   else
+    ctest_pid=""
     failed_runs=$((failed_runs + 1))
     echo "run $run of $runs FAILED in $(($(date +%s) - start)) s" >&2
     failed_logs >&2
