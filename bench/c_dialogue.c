@@ -1,7 +1,7 @@
 /* The program's dialogue written the plain way, with C stdio: printf and
    scanf on the standard streams, fopen "w" and "r" for data.txt, the same
    prompts, messages, generator and flow, and a key wait that returns at
-   once. It is no part of the program: tools/run_cost.sh compiles it with
+   once. It is no part of the program: bench/run_cost.sh compiles it with
    gcc -O2 (dynamically linked, as a developer would) and counts what one
    piped run of it costs, next to the program itself. */
 

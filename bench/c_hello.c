@@ -1,5 +1,5 @@
 /* A C hello world: the floor of what a piped run of any C program costs.
-   tools/run_cost.sh compiles it with gcc -O2 and counts it next to the
+   bench/run_cost.sh compiles it with gcc -O2 and counts it next to the
    program. */
 
 #include <stdio.h>

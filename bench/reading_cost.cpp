@@ -1,5 +1,5 @@
 // Reads one text a given number of times with one reader, for instruction
-// counts per call (tools/reading_cost.sh runs it under callgrind with two
+// counts per call (bench/reading_cost.sh runs it under callgrind with two
 // counts and divides the difference).
 //
 //   physlaw_reading_cost READER COUNT TEXT

@@ -4,7 +4,8 @@
 #                     [PUBLIC_LINKS <target>...] [PRIVATE_LINKS <target>...])
 #
 # Builds the folder's library `physlaw_<folder>` (or `physlaw_<name>`, for a
-# second library of one folder). Only the listed headers are
+# second library of one folder), also known as `physlaw::<folder>` (or
+# `physlaw::<name>`), the name a parent project links. Only the listed headers are
 # visible to users of the library, as "<folder>/<header>": they are linked
 # into a folder of the build tree that is the library's one public include
 # folder, and the source tree itself is on nobody's include path. So a file
@@ -43,6 +44,7 @@ function(physlaw_add_library folder)
     endforeach()
   endforeach()
   add_library(${target} STATIC ${arg_SOURCES} ${arg_HEADERS} ${arg_INTERNAL_HEADERS})
+  add_library(physlaw::${arg_NAME} ALIAS ${target})
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${staged}>)
   # Its headers need C++20, so whoever includes them gets it too.
   target_compile_features(${target} PUBLIC cxx_std_20)

@@ -13,14 +13,14 @@
 #   harness's own time-limit test, and any run the harness kills at its time
 #   limit;
 # - a run that starts under a file-size limit (the fault matrix's `ulimit -f`
-#   rows): tools/coverage_profile_guard.cpp sends its counters to /dev/null,
+#   rows): tools/sources/coverage_profile_guard.cpp sends its counters to /dev/null,
 #   since a write cut short by the limit would print an error.
 # Everything those runs reach is reached by other runs too, except what the
 # list below names.
 #
 # It prints the figures for each file and fails when a line with code that
 # runs at run time is reached by no test, or a branch outcome is taken by no
-# test, unless tools/coverage_exclusions.txt names it with its reason (or
+# test, unless tools/tables/coverage_exclusions.txt names it with its reason (or
 # when an entry of that list explains nothing any more).
 #
 # Extra arguments go to ctest, e.g. `-R Dialogue` (the gate then fails, as
@@ -34,19 +34,15 @@ cd "$root"
 
 build="$root/build-coverage"  # the "coverage" preset's folder
 profiles="$build/profiles"
-[ -f "$build/build.ninja" ] || rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
-cmake --preset coverage >/dev/null
-# The build runs each test program to list its tests: those counters are
-# not the tests' own.
-rm -rf "$build/discovery"
-mkdir -p "$build/discovery"
-LLVM_PROFILE_FILE="$build/discovery/%p-%m.profraw" cmake --build --preset coverage
-rm -rf "$build/discovery" "$profiles"
+rm -rf "$profiles"
+mkdir -p "$build"
 # Writable for every user: some black-box runs switch to user 65534.
 mkdir -m 1777 "$profiles"
-
-export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
-LLVM_PROFILE_FILE="$profiles/%p-%m.profraw" ctest --preset coverage "$@"
+# Building runs no program of the project (the tests are listed when CTest
+# runs them), so every profile is that of a test or of a program a test
+# started. The build and the tests are tools/build_and_test.sh's.
+LLVM_PROFILE_FILE="$profiles/%p-%m.profraw" bash "$root/tools/build_and_test.sh" \
+  --packages "clang libclang-rt-14-dev llvm" coverage "$@"
 
 # A profile that a dying run left unreadable is dropped (failure mode "all":
 # only an empty harvest fails).
@@ -71,5 +67,5 @@ if [ ${#program[@]} -eq 0 ]; then
   echo "coverage: git lists no program files (is $root a git clone?)" >&2
   exit 1
 fi
-python3 "$root/tools/coverage_report.py" "$root" "$root/tools/coverage_exclusions.txt" \
+python3 "$root/tools/coverage_report.py" "$root" "$root/tools/tables/coverage_exclusions.txt" \
   "$build/coverage-show.txt" "$build/coverage-export.json" "${program[@]}"

@@ -3,7 +3,7 @@
 
 Reads what `llvm-cov show` prints for the program's files (line counts and
 branch counts, template instantiations added together) and checks it against
-tools/coverage_exclusions.txt:
+tools/tables/coverage_exclusions.txt:
 
 - every line that has code and that no test reached must be explained by an
   entry of the list (a whole file, a function, or the line's exact text);

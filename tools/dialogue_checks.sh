@@ -1,8 +1,11 @@
 # shellcheck shell=bash
-# The case runner of the scripts that run whole piped dialogues of a program
-# built elsewhere or for another platform (tools/ci_windows.sh,
-# tools/ci_cross.sh, tools/ci_fresh_machine.sh) and compare them byte for
-# byte with the expectation tool (tools/expect_dialogue): the program's own
+# The case runner of every script that runs whole piped dialogues of a
+# program built elsewhere, for another platform or another way
+# (tools/check_windows.sh, tools/check_other_processors.sh,
+# tools/check_fresh_machine.sh, tools/check_distro_build.sh,
+# tools/check_sanitizers.sh under valgrind, tools/package.sh) and compares
+# them byte for byte with the expectation tool
+# (tools/sources/expect_dialogue): the program's own
 # dialogue code, built for this machine, run on a given seed and the same
 # answers. Sourced; it defines the answer files, runs a case with a time
 # limit, finds the seed in the seconds the run took, shows a readable
@@ -33,10 +36,21 @@ finish_checks() {
 dialogue_time_limit=120
 
 # build_expectation_tool ROOT: builds the expectation tool and the program for
-# this machine with the "expect" presets of ROOT/tools/expect_dialogue (folder
-# ROOT/build-expect) and sets `expect` and `native_program` to them.
+# this machine with the "expect" presets of ROOT/tools/sources/expect_dialogue
+# (folder ROOT/build-expect) and sets `expect` and `native_program` to them.
+# Checks that run at once (CI's lanes) share the folder: each build holds a
+# lock on it, so one builds while the others wait and then find it up to
+# date. A folder without build.ninja holds at most a failed configure, and
+# starts afresh.
 build_expectation_tool() {
-  (cd "$1/tools/expect_dialogue" && cmake --preset expect >/dev/null && cmake --build --preset expect)
+  local build="$1/build-expect"
+  mkdir -p "$build"
+  {
+    flock 9 &&
+      { [ -f "$build/build.ninja" ] || rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"; } &&
+      (cd "$1/tools/sources/expect_dialogue" && cmake --preset expect >/dev/null &&
+        cmake --build --preset expect)
+  } 9>>"$build/.lock"
   expect="$1/build-expect/expect_dialogue"
   # shellcheck disable=SC2034 # for the caller
   native_program="$1/build-expect/physlaw/physlaw"
@@ -110,6 +124,16 @@ seed_of() {
     return 0
   fi
   (cd "$expected" && "$expect" "$first" <"$expected_answers" >"$expected/out")
+  return 1
+}
+
+# quiet_standard_error LABEL DIR RUN: a --check for dialogue_case: the run
+# wrote nothing to standard error (a sanitizer's or valgrind's report, a
+# loader's warning).
+quiet_standard_error() {
+  [ ! -s "$2/out.err" ] && return
+  fail "$1: wrote to standard error (below)"
+  head -n 40 "$2/out.err" >&2
   return 1
 }
 

@@ -1,4 +1,4 @@
-"""The line reading that tools/mutants.txt and tools/coverage_exclusions.txt
+"""The line reading that tools/tables/mutants.txt and tools/tables/coverage_exclusions.txt
 share: entries of "key: value" lines, separated by blank lines, with
 comment lines that start with "#"."""
 

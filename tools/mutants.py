@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Planted faults: the runner behind tools/mutants.sh.
 
-Each entry of tools/mutants.txt names a program file, a text that occurs in
+Each entry of tools/tables/mutants.txt names a program file, a text that occurs in
 it exactly once, the text that replaces it (the planted fault) and the
 behaviour the fault breaks. The runner plants one fault at a time in a clean
 copy of the tracked files (build-mutants/source, with its own build folder
@@ -282,7 +282,7 @@ def main():
         else:
             fail(f"unknown option {option}")
 
-    table = os.path.join(root, "tools", "mutants.txt")
+    table = os.path.join(root, "tools", "tables", "mutants.txt")
     entries = read_table(table)
     problems = check_table(root, entries, os.path.relpath(table, root))
     if problems:

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Plants the faults of tools/mutants.txt in the program, one at a time, and
+# Plants the faults of tools/tables/mutants.txt in the program, one at a time, and
 # runs the unit, black-box and terminal tests against each: every planted
 # fault must make a test fail (or time out). The faults are planted in a
 # clean copy of the tracked files, build-mutants/source, built with the

@@ -15,7 +15,8 @@
 # pass lintian with no error and no warning; it must hold the program, the
 # manual page, the copyright file, the changelog and the users' README, name
 # the project's authors as upstream whoever builds, and the program unpacked
-# from it with dpkg -x runs one whole dialogue and imports no checked
+# from it with dpkg -x runs the whole piped dialogues of
+# tools/dialogue_checks.sh byte for byte and imports no checked
 # function (__*_chk) but __stack_chk_fail, as packaging/lintian-overrides
 # says. The .zip
 # must hold exactly physlaw.exe, README.txt and LICENSE.txt at its top,
@@ -161,13 +162,25 @@ case "$platform" in
     fi
     # The users' README, not the developers' page.
     cmp -s "$docs/README.md" "$root/doc/USERS.md" || fail "README.md is not the users' README"
-    mkdir "$scratch/run"
-    # setsid: no controlling terminal, so the closing key wait returns at once.
-    (cd "$scratch/run" && printf 'word\n1 2 3\nQ\n1.5 2.5\n15\n' |
-      timeout 30 setsid -w "$scratch/unpacked/usr/bin/physlaw" >"$scratch/output")
-    grep -qF '*** The structure #15 is read. ***' "$scratch/output" ||
-      fail "the packaged program did not run the dialogue"
-    [ -s "$scratch/run/data.txt" ] || fail "the packaged program wrote no data.txt"
+    # The packaged program runs the whole piped dialogues of
+    # tools/dialogue_checks.sh, each byte for byte the expectation tool's
+    # (built in build-expect/), with nothing on standard error; setsid: no
+    # controlling terminal, so the closing key wait returns at once. (In a
+    # subshell: the case runner's pass and fail count, this script's end it.)
+    (
+      check_prefix="package: "
+      . "$root/tools/dialogue_checks.sh"
+      # The tool is built as every other check builds it, not with Debian's flags.
+      unset CFLAGS CPPFLAGS CXXFLAGS LDFLAGS
+      build_expectation_tool "$root" >"$scratch/expect.log" 2>&1 ||
+        { cat "$scratch/expect.log" >&2; exit 1; }
+      write_answers "$scratch/answers"
+      for answers in "$scratch/answers"/*; do
+        dialogue_case --check quiet_standard_error "the packaged program: ${answers##*/}" \
+          "$scratch/dialogues/${answers##*/}" "$answers" setsid -w "$scratch/unpacked/usr/bin/physlaw"
+      done
+      finish_checks "the packaged program's dialogues"
+    ) || fail "the packaged program did not run its dialogues as expected"
     # What packaging/lintian-overrides says of the program: it imports no
     # checked function but __stack_chk_fail.
     imports=$(readelf --dyn-syms -W "$scratch/unpacked/usr/bin/physlaw" | awk '$7 == "UND" {print $8}')

@@ -8,7 +8,7 @@
 # there, as a new user would after cloning:
 #   1. the run command, answers piped in: the whole dialogue and data.txt are
 #      compared byte for byte with what the expectation tool
-#      (tools/expect_dialogue, built outside the chroot) gives for the seed;
+#      (tools/sources/expect_dialogue, built outside the chroot) gives for the seed;
 #   2. the run command again at once, with other answers, compared the same
 #      way;
 #   3. the test command: every test must pass, and there must be tests;
@@ -16,7 +16,7 @@
 # Then the other order, in a second copy of the same minimal system: the test
 # command twice, the run command, the test command once more.
 #
-#   bash tools/ci_fresh_machine.sh [RELEASE] [COMMIT]
+#   bash tools/check_fresh_machine.sh [RELEASE] [COMMIT]
 # (default: this machine's release, and HEAD of this clone)
 #
 # Needs root (debootstrap, chroot and mounts) and the mirror; without either

@@ -8,15 +8,17 @@
 #      is not root, with no network and no terminal; the tests run in that
 #      build. lintian must find no error and no warning, and the program must
 #      be dynamic, PIE, with full RELRO, a stack that does not execute, the
-#      stack protector and the fortified functions, and it runs one whole
-#      dialogue. The documents hold no LICENSE. Then the same with nocheck,
+#      stack protector and the fortified functions, and it runs the whole
+#      piped dialogues of tools/dialogue_checks.sh byte for byte. The documents hold no LICENSE. Then the same with nocheck,
 #      which must neither build the tests nor look for GoogleTest, and give
 #      the same program;
 #   2. a parent project that includes GNUInstallDirs, sets its own C++
 #      standard and builds everything with AddressSanitizer
 #      (add_compile_options and add_link_options): physlaw builds inside it,
-#      runs one whole dialogue, and installs its documents in
-#      share/doc/physlaw;
+#      runs the whole piped dialogues, and installs its documents in
+#      share/doc/physlaw, and the parent's own program links physlaw::record;
+#      a parent that sets PHYSLAW_SANITIZE gets it on physlaw's files and
+#      not on its own, and one that adds PHYSLAW_STATIC=ON is refused;
 #   3. configures without GoogleTest: by default and again in the same
 #      folder they go on without the tests and say so; with the tests asked
 #      for by name (-DPHYSLAW_BUILD_TESTS=ON, -DBUILD_TESTING=ON) they stop,
@@ -30,8 +32,8 @@
 # would build them, with an emulator that always fails (so building must run
 # no test program), and run by CTest under qemu-user.
 #
-#   bash tools/ci_distro_build.sh [COMMIT]               (default: HEAD)
-#   bash tools/ci_distro_build.sh --cross arm64 [COMMIT]
+#   bash tools/check_distro_build.sh [COMMIT]               (default: HEAD)
+#   bash tools/check_distro_build.sh --cross arm64 [COMMIT]
 #
 # Installs what it needs with apt-get when it is missing (as root, or with
 # sudo); --cross adds the arm64 architecture to dpkg for the target's C and
@@ -39,7 +41,7 @@
 # namespace of its own; as anyone else, as that user in a user and network
 # namespace. Everything it makes is in one temporary folder, removed on
 # every exit, but build-expect (the expectation tool, shared with
-# tools/ci_cross.sh and tools/ci_windows.sh).
+# tools/check_other_processors.sh and tools/check_windows.sh).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 script_start=$(date +%s)
@@ -54,7 +56,7 @@ if [ "${1:-}" = --cross ]; then
 fi
 . "$root/tools/ensure_packages.sh"
 ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" build-essential git gzip debhelper dpkg-dev fakeroot lintian \
-  libgtest-dev binutils file util-linux
+  libgtest-dev binutils file util-linux python3
 if [ -n "$cross" ]; then
   ensure_packages g++-aarch64-linux-gnu qemu-user-static googletest
   # The target's libraries, whose shlibs dpkg-shlibdeps reads and which the
@@ -267,20 +269,30 @@ fortify=$(grep -oE ' -D_FORTIFY_SOURCE=[0-9]' "$work/dpkg-buildpackage.log" | so
 pass "the program is dynamic, PIE, full RELRO, no executable stack, stack protector," \
   "compiled with $fortify, built with Debian's flags alone"
 
-# run_dialogue PROGRAM WHAT: one whole piped dialogue without a terminal.
-run_dialogue() {
-  local program=$1 what=$2 folder
-  folder=$(mktemp -d "$work/run.XXXXXX")
-  (cd "$folder" && printf 'word\n1 2 3\nQ\n1.5 2.5\n15\n' |
-    timeout 60 setsid -w "$program" >"$folder/output" 2>"$folder/errors") ||
-    { cat "$folder/errors" >&2; fail "$what: the program ended with an error"; }
-  grep -qF '*** The structure #15 is read. ***' "$folder/output" ||
-    fail "$what: the program did not run the whole dialogue"
-  [ ! -s "$folder/errors" ] || { cat "$folder/errors" >&2; fail "$what: messages on stderr"; }
-  [ "$(wc -c <"$folder/data.txt")" -gt 0 ] || fail "$what: no data.txt"
+# run_dialogues PROGRAM WHAT: the whole piped dialogues of
+# tools/dialogue_checks.sh through PROGRAM, without a terminal, each byte for
+# byte the expectation tool's (built in build-expect/ from this clone) with
+# nothing on standard error. In a subshell: the case runner's pass and fail
+# count there, and this script's fail ends it.
+run_dialogues() {
+  local program=$1 what=$2
+  (
+    check_prefix="distro build: "
+    . "$root/tools/dialogue_checks.sh"
+    build_expectation_tool "$root" >"$work/expect.log" 2>&1 ||
+      { cat "$work/expect.log" >&2; exit 1; }
+    write_answers "$work/answers"
+    local answers folder
+    folder=$(mktemp -d "$work/dialogues.XXXXXX")
+    for answers in "$work/answers"/*; do
+      dialogue_case --check quiet_standard_error "$what: ${answers##*/}" \
+        "$folder/${answers##*/}" "$answers" setsid -w "$program"
+    done
+    finish_checks "$what"
+  ) || fail "$what: the dialogues are not the expected ones"
 }
-run_dialogue "$program" "the packaged program"
-pass "the packaged program runs a whole dialogue"
+run_dialogues "$program" "the packaged program"
+pass "the packaged program runs the whole dialogues"
 [ ! -e "$work/unpacked/usr/share/doc/physlaw/LICENSE" ] ||
   fail "the package installs LICENSE, with -DPHYSLAW_INSTALL_LICENSE=OFF"
 pass "the package's documents hold no LICENSE"
@@ -318,7 +330,12 @@ add_compile_options(-fsanitize=address -fno-omit-frame-pointer)
 add_link_options(-fsanitize=address)
 set(PHYSLAW_INSTALL ON CACHE BOOL "")
 add_subdirectory($name)
+# The parent's own program on a library of physlaw, by its namespaced name.
+add_executable(parent_user parent_user.cpp)
+target_link_libraries(parent_user PRIVATE physlaw::record)
 EOF
+printf '%s\n' '#include "record/physlaw.h"' \
+  'int main() { return physlaw::record::kTextWidth == 31 ? 0 : 1; }' >"$work/parent/parent_user.cpp"
 {
   cmake -S "$work/parent" -B "$work/parent/build" -G Ninja -DCMAKE_BUILD_TYPE=Debug &&
     cmake --build "$work/parent/build" &&
@@ -327,13 +344,44 @@ EOF
   { tail -n 30 "$work/parent.log" >&2; fail "the parent project does not build physlaw"; }
 readelf -dW "$work/parent/build/$name/physlaw" | grep -q 'NEEDED.*libasan' ||
   fail "inside the parent, physlaw is not linked with AddressSanitizer"
-run_dialogue "$work/parent/build/$name/physlaw" "physlaw inside a parent, with AddressSanitizer"
+run_dialogues "$work/parent/build/$name/physlaw" "physlaw inside a parent, with AddressSanitizer"
+"$work/parent/build/parent_user" || fail "the parent's program on physlaw::record fails"
 [ -f "$work/parent/staged/usr/share/doc/physlaw/README.md" ] ||
   fail "inside a parent, the documents are not in share/doc/physlaw: $(cd "$work/parent/staged" &&
     find . -type f | tr '\n' ' ')"
 [ ! -e "$work/parent/staged/usr/share/doc/parent" ] || fail "documents in share/doc/parent"
-pass "inside a parent with AddressSanitizer and C++17: builds, runs a whole dialogue," \
-  "documents in share/doc/physlaw ($(($(date +%s) - step_start)) s)"
+# A parent that asks physlaw for its sanitizers: physlaw's own files are
+# compiled with them, the parent's are not (they are physlaw's usage
+# requirements, not directory-wide options); a static program with them is
+# refused, not silently made dynamic.
+mkdir -p "$work/parent-sanitized"
+cat >"$work/parent-sanitized/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.25)
+project(parent LANGUAGES CXX)
+add_subdirectory("$work/parent/$name" physlaw)
+add_executable(parent_user "$work/parent/parent_user.cpp")
+target_link_libraries(parent_user PRIVATE physlaw::record)
+EOF
+cmake -S "$work/parent-sanitized" -B "$work/parent-sanitized/build" -G Ninja -DBUILD_TESTING=OFF \
+  -DPHYSLAW_SANITIZE=address -DCMAKE_EXPORT_COMPILE_COMMANDS=ON </dev/null \
+  >"$work/parent-sanitized.log" 2>&1 ||
+  { tail -n 30 "$work/parent-sanitized.log" >&2; fail "a parent with PHYSLAW_SANITIZE does not configure"; }
+python3 - "$work/parent-sanitized/build/compile_commands.json" <<'EOF' ||
+import json, sys
+entries = json.load(open(sys.argv[1]))
+own = [e for e in entries if e["file"].endswith("parent_user.cpp")]
+theirs = [e for e in entries if not e["file"].endswith("parent_user.cpp")]
+sys.exit(0 if own and theirs and all("-fsanitize=address" not in e["command"] for e in own)
+         and all("-fsanitize=address" in e["command"] for e in theirs) else 1)
+EOF
+  fail "PHYSLAW_SANITIZE reaches the parent's own files, or misses some of physlaw's"
+! cmake -S "$work/parent-sanitized" -B "$work/parent-sanitized/static" -G Ninja -DBUILD_TESTING=OFF \
+  -DPHYSLAW_SANITIZE=address -DPHYSLAW_STATIC=ON </dev/null >"$work/parent-static.log" 2>&1 ||
+  fail "PHYSLAW_SANITIZE with PHYSLAW_STATIC=ON configures"
+grep -q 'needs a dynamically linked program' "$work/parent-static.log" ||
+  { cat "$work/parent-static.log" >&2; fail "PHYSLAW_SANITIZE with PHYSLAW_STATIC=ON: no reason given"; }
+pass "inside a parent with AddressSanitizer and C++17: builds, runs the whole dialogues," \
+  "documents in share/doc/physlaw; PHYSLAW_SANITIZE stays with physlaw's own targets ($(($(date +%s) - step_start)) s)"
 
 # --- 3. Without GoogleTest -------------------------------------------------
 

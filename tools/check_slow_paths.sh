@@ -3,17 +3,10 @@
 # its slow exact way everywhere (PHYSLAW_FORCE_SLOW_PATHS: every number
 # settled by the digit comparison instead of only those the product leaves
 # undecided) on the portable 128-bit code (PHYSLAW_PORTABLE_INT128), and runs
-# the whole default test suite on it.
+# the whole default test suite on it, through tools/build_and_test.sh.
 # The tests hold both builds to the same exact references, so the slow and
 # the quick ways must agree on everything they try.
 # Extra arguments go to ctest, e.g. `-R Notation`.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-. "$root/tools/ensure_packages.sh"
-ensure_packages "${PHYSLAW_BUILD_PACKAGES[@]}" libgtest-dev
-cd "$root"
-build="$root/build-slow-paths"  # the preset's folder
-[ -f "$build/build.ninja" ] || rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
-cmake --preset slow-paths >/dev/null
-cmake --build --preset slow-paths
-ctest --preset slow-paths -j "$(nproc)" "$@"
+exec bash "$root/tools/build_and_test.sh" slow-paths "$@"

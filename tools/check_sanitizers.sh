@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (the
 # "sanitize" preset: clang, Debug, build-sanitize/) and runs the whole default
-# test suite, unit and black-box, under them: any report fails the run. Then
+# test suite, unit and black-box, under them (tools/build_and_test.sh): any
+# report fails the run. Then
 # runs whole piped dialogues of the normal program under valgrind memcheck
 # (the "valgrind" preset: linked dynamically, in build-valgrind/, since
 # memcheck cannot follow the allocator of a static one): no errors and no
-# leaks.
+# leaks, and each dialogue byte for byte the expectation tool's
+# (tools/dialogue_checks.sh; the tool is built in build-expect/).
 # Extra arguments go to ctest, e.g. `-R Dialogue`.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -35,9 +37,8 @@ export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=$leaks:detect
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
 export LSAN_OPTIONS="log_path=$reports/lsan"
 
-(cd "$root" && cmake --preset sanitize >/dev/null && cmake --build --preset sanitize)
 status=0
-(cd "$root" && ctest --preset sanitize -j "$(nproc)" "$@") || status=1
+bash "$root/tools/build_and_test.sh" --packages "clang libclang-rt-14-dev" sanitize "$@" || status=1
 if compgen -G "$reports/*san*" >/dev/null; then
   echo "sanitizer reports:" >&2
   cat "$reports"/*san* >&2
@@ -47,23 +48,20 @@ fi
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 (cd "$root" && cmake --preset valgrind >/dev/null && cmake --build --preset valgrind)
-# Two dialogues: every answer given, and standard input that is empty. Each
-# runs in a folder of its own (the program writes data.txt there) and in a
-# new session, so that the key wait finds no terminal and returns.
-memcheck_dialogue() {
-  local name="$1" answers="$2" expected="$3"
-  mkdir -p "$reports/$name"
-  if ! (cd "$reports/$name" && printf '%b' "$answers" |
-    setsid -w valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
-      --errors-for-leak-kinds=all --track-origins=yes "$valgrind_build/physlaw" >output.txt); then
-    echo "valgrind memcheck: dialogue '$name' failed" >&2
-    return 1
-  fi
-  if ! grep -qF "$expected" "$reports/$name/output.txt" || [ ! -f "$reports/$name/data.txt" ]; then
-    echo "valgrind memcheck: dialogue '$name' did not run to its end" >&2
-    return 1
-  fi
-  echo "valgrind memcheck: dialogue '$name': no errors, no leaks"
-}
-memcheck_dialogue whole 'hello 1 2 3 x 1.5 2.5\n7\n' '*** The structure #7 is read. ***'
-memcheck_dialogue empty_input '' '*** You entered unexpected number.'
+# Whole piped dialogues under memcheck, through tools/dialogue_checks.sh:
+# each must be byte for byte the expectation tool's, with no error, no leak
+# and nothing on standard error. Each runs in a new session, so that the key
+# wait finds no terminal and returns.
+check_prefix="valgrind memcheck: "
+. "$root/tools/dialogue_checks.sh"
+build_expectation_tool "$root" >"$reports/expect.log" 2>&1 ||
+  { cat "$reports/expect.log" >&2; exit 1; }
+write_answers "$reports/answers"
+# Every answer on one line, every answer on a line of its own, and no input.
+for name in one-line one-per-line empty; do
+  dialogue_case --check quiet_standard_error "$name" "$reports/memcheck/$name" \
+    "$reports/answers/$name" setsid -w valgrind -q --error-exitcode=99 --leak-check=full \
+    --show-leak-kinds=all --errors-for-leak-kinds=all --track-origins=yes \
+    "$valgrind_build/physlaw"
+done
+finish_checks "valgrind memcheck"

@@ -7,10 +7,11 @@
 #   s390x    IBM Z: big-endian, plain char is unsigned
 # For each: the presets cross-<arch> (cmake/linux-<arch>.cmake) build a
 # static physlaw and the test programs, GoogleTest included, and CTest runs
-# every test but the exhaustive ones under qemu-<arch>-static. Then whole
+# every test but the exhaustive ones under qemu-<arch>-static, both through
+# tools/build_and_test.sh. Then whole
 # piped dialogues: each case pipes answers into the program under qemu; it
 # must end with status 0, what it prints and the bytes of the data.txt it
-# leaves must be what the expectation tool (tools/expect_dialogue, the
+# leaves must be what the expectation tool (tools/sources/expect_dialogue, the
 # program's own dialogue code built for this machine) gives for the same
 # seed, and its standard error what the program built for this machine
 # writes. The seed is the second the run started in, so every second from
@@ -19,14 +20,14 @@
 # big-endian build (one pattern in PHYSLAW_CROSS_EXHAUSTIVE_STRIDE, 200 by
 # default).
 #
-#   bash tools/ci_cross.sh              # all three
-#   bash tools/ci_cross.sh s390x        # only the ones named
+#   bash tools/check_other_processors.sh              # all three
+#   bash tools/check_other_processors.sh s390x        # only the ones named
 #
 # Installs the cross compilers, qemu-user-static and the GoogleTest source
 # with apt-get when they are missing (as root).
 # Build folders: build-cross-<arch> and build-expect (the expectation tool
 # and the program for this machine: the "expect" preset of
-# tools/expect_dialogue, shared with tools/ci_windows.sh). The cases run
+# tools/sources/expect_dialogue, shared with tools/check_windows.sh). The cases run
 # through tools/dialogue_checks.sh.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -113,10 +114,17 @@ declare -A byte_order=([i686]="little endian" [aarch64]="little endian" [s390x]=
 timings=()
 for arch in "${architectures[@]}"; do
   build="$root/build-cross-$arch"
+  # The build and the tests under qemu, as every check builds and tests a
+  # preset (tools/build_and_test.sh); the program is then looked at.
   step_start=$(date +%s)
-  cmake --preset "cross-$arch" >/dev/null
-  cmake --build --preset "cross-$arch"
-  build_seconds=$(($(date +%s) - step_start))
+  if bash "$root/tools/build_and_test.sh" "cross-$arch" --no-tests=error >"$work/ctest-$arch.log" 2>&1
+  then
+    pass "$arch: $(grep -E 'tests passed' "$work/ctest-$arch.log")"
+  else
+    cat "$work/ctest-$arch.log" >&2
+    fail "$arch: the build, or the unit and black-box tests under qemu"
+  fi
+  test_seconds=$(($(date +%s) - step_start))
 
   header=$(readelf -hW "$build/physlaw")
   if ! grep -q "Machine:[[:space:]]*${machine[$arch]}" <<<"$header" ||
@@ -136,15 +144,6 @@ for arch in "${architectures[@]}"; do
   fi
 
   step_start=$(date +%s)
-  if ctest --preset "cross-$arch" --no-tests=error -j "$(nproc)" >"$work/ctest-$arch.log" 2>&1; then
-    pass "$arch: $(grep -E 'tests passed' "$work/ctest-$arch.log")"
-  else
-    cat "$work/ctest-$arch.log" >&2
-    fail "$arch: unit and black-box tests under qemu"
-  fi
-  test_seconds=$(($(date +%s) - step_start))
-
-  step_start=$(date +%s)
   # The script that the black-box tests start: the program under qemu.
   every_case "$arch" "$work/$arch" "$build/physlaw-emulated" --check same_errors_as_native
   dialogue_seconds=$(($(date +%s) - step_start))
@@ -162,13 +161,13 @@ for arch in "${architectures[@]}"; do
     fi
     exhaustive_seconds=$(($(date +%s) - step_start))
   fi
-  timings+=("$(printf '%-8s %5s %6s %9s %10s %5s' "$arch" "$build_seconds" "$test_seconds" \
+  timings+=("$(printf '%-8s %16s %9s %10s %5s' "$arch" "$test_seconds" \
     "$dialogue_seconds" "$exhaustive_seconds" \
-    "$((build_seconds + test_seconds + dialogue_seconds + ${exhaustive_seconds/-/0}))")")
+    "$((test_seconds + dialogue_seconds + ${exhaustive_seconds/-/0}))")")
 done
 
 echo
-echo "seconds  build  tests  dialogues  exhaustive  total   ($(nproc) cores)"
+echo "seconds  build and tests  dialogues  exhaustive  total   ($(nproc) cores)"
 printf '%s\n' "${timings[@]}"
-echo "tools/ci_cross.sh took $(($(date +%s) - script_start)) s"
+echo "tools/check_other_processors.sh took $(($(date +%s) - script_start)) s"
 finish_checks cross

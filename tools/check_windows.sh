@@ -16,7 +16,7 @@
 # physlaw.exe) with apt-get when they are missing (as root).
 # Build folders: build-windows (the "windows" presets) and build-expect (the
 # expectation tool and the Linux program: the "expect" presets of
-# tools/expect_dialogue). The cases run through tools/dialogue_checks.sh.
+# tools/sources/expect_dialogue). The cases run through tools/dialogue_checks.sh.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 script_start=$(date +%s)
@@ -349,5 +349,5 @@ for key in x Enter Up F5 C-c; do
 done
 console kill-server 2>/dev/null || true
 
-echo "tools/ci_windows.sh took $(($(date +%s) - script_start)) s"
+echo "tools/check_windows.sh took $(($(date +%s) - script_start)) s"
 finish_checks windows
