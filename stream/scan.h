@@ -79,8 +79,10 @@ template <class Float>
   const unsigned char* const end = source.end;
   while (next != end && is_white_space(*next))
     ++next;
-  source.next = next;
-  if (next == end) return scan_real_past_window(source, out, false);
+  if (next == end) {
+    source.next = next;
+    return scan_real_past_window(source, out, false);
+  }
   number::ReadResult read;
   if constexpr (sizeof(Float) == sizeof(float)) {
     read = number::read_float(next, end, source.last, out);
@@ -88,6 +90,7 @@ template <class Float>
     read = number::read_double(next, end, source.last, out);
   }
   if (read.status == number::ReadStatus::kEndedInside) [[unlikely]] {
+    source.next = next;
     return scan_real_past_window(source, out, true);
   }
   source.next = read.end;

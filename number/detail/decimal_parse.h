@@ -122,14 +122,17 @@ struct SignificantDigits {
   const unsigned char* cursor = first;
   number.negative = take_sign(cursor, last);
   // The mantissa's value, leading zeros and all, while it has at most
-  // kSignificandDigits digits; the first integer digit alone, as an
-  // integer part is mostly short.
+  // kSignificandDigits digits; the first two integer digits one at a time,
+  // as an integer part is mostly short.
   std::uint64_t value = 0;
   DigitSpans spans;
   spans.integer_begin = cursor;
   if (cursor != last && is_digit(*cursor)) {
     value = static_cast<std::uint64_t>(*cursor++ - '0');
-    if (cursor != last && is_digit(*cursor)) cursor = add_digit_run(first, cursor, last, value);
+    if (cursor != last && is_digit(*cursor)) {
+      value = value * 10 + static_cast<std::uint64_t>(*cursor++ - '0');
+      if (cursor != last && is_digit(*cursor)) cursor = add_digit_run(first, cursor, last, value);
+    }
   }
   spans.integer_end = cursor;
   const std::uint64_t integer_value = value;  // exact for at most kSignificandDigits digits

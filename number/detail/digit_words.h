@@ -94,10 +94,17 @@ static_assert(std::endian::native == std::endian::little ||
   if (left < 8 && (left <= 0 || end - buffer < 8)) return true;
   const std::uint64_t word = left >= 8 ? load_little_endian(cursor) : load_tail(end, left);
   const int digits = leading_digit_count(word);
+  if (digits == 8) {
+    // A whole word: the cursor moves by a constant, so that the next word's
+    // load does not wait for the count.
+    value = value * 100000000 + digits_value(word, 8);
+    cursor += 8;
+    return cursor != end && is_digit(*cursor);
+  }
   if (digits == 0) return false;
   value = value * kPowersOfTen.of[digits] + digits_value(word, digits);
   cursor += digits;
-  return digits == 8 && cursor != end && is_digit(*cursor);
+  return false;
 }
 
 // Where a run of digits ends, and the value it was appended to.
