@@ -22,8 +22,11 @@ namespace physlaw::app {
 namespace {
 
 // What the signal handlers need to put the terminal back, and to put the
-// wait's mode back after a stop. A handler can reach nothing else, so this is
-// the one piece of state outside the generator. It is filled before
+// wait's mode back after a stop. A handler is handed nothing but the signal's
+// number, so this, with `wait_phase`, the handlers' table and their stack
+// below, is the program's one state at namespace scope: everything else the
+// run works with (the generator, the records, the streams' and the record
+// file's buffers) is its entry's and passed down. It is filled before
 // `wait_phase` becomes non-zero, which tells the handlers that a wait runs and
 // which of its two modes is in force: 1 for the first byte of a key, 2 for
 // the bytes that follow it. `original` holds the settings to give back: those

@@ -10,8 +10,10 @@ namespace physlaw::app {
 namespace {
 
 // What the console control handler needs to put the keyboard's mode back. The
-// handler runs on a thread of its own and can reach nothing else, so this is
-// the one piece of state outside the generator; the handler is registered
+// handler runs on a thread of its own and is handed nothing but the event, so
+// this is the program's one state at namespace scope: everything else the
+// run works with (the generator, the records, the streams' and the record
+// file's buffers) is its entry's and passed down. The handler is registered
 // only while the wait runs, after this is set.
 struct SavedKeyboard {
   HANDLE keyboard;

@@ -82,7 +82,8 @@ void run_single_record_stage(PhysLaw& record, record::Generator& generator, Byte
   record::print_record(record, out);
 }
 
-void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, record::Generator& generator,
+void run_array_stage(std::span<PhysLaw, kRecordCount> records, PhysLaw& read_back,
+                     record::Generator& generator, record_file::FileBuffers& file_buffers,
                      ByteSource& in, TextSink& out, KeyWait wait) {
   for (PhysLaw& record : records)
     record::fill_random(record, generator);
@@ -91,7 +92,7 @@ void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, record::Gen
   put_text(out, "*** Putting the array into file (.\\");
   put_text(out, kRecordFileName);
   put_text(out, ") in text-mode... ***\n");
-  const record_file::WriteOutcome written = record_file::write_record_file(records);
+  const record_file::WriteOutcome written = record_file::write_record_file(records, file_buffers);
   if (written != record_file::WriteOutcome::kWritten) {
     // A file written only in part is not reported as done; it stays as it
     // is, and the run ends here.
@@ -109,7 +110,8 @@ void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, record::Gen
     put_text(out, kUnexpectedNumber);
     return finish(out, wait);
   }
-  const record_file::ReadOutcome read = record_file::read_record_at(number, read_back);
+  const record_file::ReadOutcome read =
+      record_file::read_record_at(number, read_back, file_buffers);
   if (read != record_file::ReadOutcome::kRead) {
     // A record that a read error cut short is not shown as read.
     put_file_failure(out, read == record_file::ReadOutcome::kNotOpened ? "open" : "read");
@@ -124,12 +126,13 @@ void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, record::Gen
   finish(out, wait);
 }
 
-void run_program(ByteSource& in, TextSink& out, record::Generator generator, KeyWait wait) {
+void run_program(ByteSource& in, TextSink& out, record::Generator generator,
+                 record_file::FileBuffers& file_buffers, KeyWait wait) {
   PhysLaw single_record;
   PhysLaw records[kRecordCount];
   PhysLaw read_back;
   run_single_record_stage(single_record, generator, in, out);
-  run_array_stage(records, read_back, generator, in, out, wait);
+  run_array_stage(records, read_back, generator, file_buffers, in, out, wait);
   flush_sink(out);
 }
 

@@ -5,6 +5,7 @@
 
 #include "record/physlaw.h"
 #include "record/random_source.h"
+#include "record_file/record_file.h"
 #include "stream/byte_source.h"
 #include "stream/text_sink.h"
 
@@ -18,11 +19,13 @@ using record::PhysLaw;
 using KeyWait = void (*)();
 
 // The whole run: the single-record stage and then the array stage, both
-// drawing from `generator`, and `out` flushed. Every record and the
-// generator live on this function's stack for the length of the run. The
-// program's entry and the expectation tool both run exactly this.
+// drawing from `generator`, the array stage writing and reading the record
+// file through `file_buffers`, and `out` flushed. Every record and the
+// generator live on this function's stack for the length of the run; the
+// buffers, too large for a small stack, are the caller's. The program's
+// entry and the expectation tool both run exactly this.
 void run_program(stream::ByteSource& in, stream::TextSink& out, record::Generator generator,
-                 KeyWait wait);
+                 record_file::FileBuffers& file_buffers, KeyWait wait);
 
 // Asks for every field of `record` behind its prompt on `out` and reads it
 // from `in`: the text (a longer word keeps its first 31 bytes and the rest of
@@ -38,13 +41,14 @@ void enter_record(PhysLaw& record, stream::ByteSource& in, stream::TextSink& out
 void run_single_record_stage(PhysLaw& record, record::Generator& generator, stream::ByteSource& in,
                              stream::TextSink& out);
 
-// Fills `records` (15 of them) from `generator`, writes them to the record file, asks for a
-// record number, reads that record back into `read_back` and shows it, and
-// waits for a key with `wait`. Every end, the early ones included (the file
-// cannot be opened, it cannot be written in full, the number is not from 1
-// to 15 or is no number at all), prints its message, flushes `out` and waits
-// for a key.
-void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, record::Generator& generator,
+// Fills `records` from `generator`, writes them to the record file through
+// `file_buffers`, asks for a record number, reads that record back into
+// `read_back` and shows it, and waits for a key with `wait`. Every end, the
+// early ones included (the file cannot be opened, it cannot be written in
+// full, the number is not from 1 to kRecordCount or is no number at all),
+// prints its message, flushes `out` and waits for a key.
+void run_array_stage(std::span<PhysLaw, record_file::kRecordCount> records, PhysLaw& read_back,
+                     record::Generator& generator, record_file::FileBuffers& file_buffers,
                      stream::ByteSource& in, stream::TextSink& out, KeyWait wait);
 
 }  // namespace physlaw::app

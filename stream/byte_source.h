@@ -8,17 +8,19 @@ namespace physlaw::stream {
 // a refill that provides the next window when it is used up. The reading
 // rules (stream/scan.h) work on any source: standard
 // input, a record file in text mode, or bytes in memory.
+// Every member starts empty, so that a struct holding a source can be
+// constant-initialized (all zero) before the source is set up.
 struct ByteSource {
-  const unsigned char* next;
-  const unsigned char* end;
+  const unsigned char* next = nullptr;
+  const unsigned char* end = nullptr;
   // Makes at least one new byte available in [next, end) and returns true, or
   // returns false at the end of the input (for now: a console may deliver
   // more later).
-  bool (*refill)(ByteSource&);
-  void* context;  // for the refill
+  bool (*refill)(ByteSource&) = nullptr;
+  void* context = nullptr;  // for the refill
   // Set once the current read call has met the end of the input, so that the
   // rest of that call sees the end too without asking the refill again.
-  bool ended;
+  bool ended = false;
   // Set when the window holds all the rest of the input, as it does for
   // bytes in memory: the refill could only report the end, so a reader may
   // take the end of the window for the end of the input without asking.

@@ -86,26 +86,22 @@ bool refill_translated(ByteSource& source) {
 
 }  // namespace
 
-TextModeWriter::TextModeWriter(int file)
-    : sink{text, sizeof text, 0, drain_translated, this}, descriptor(file), failed(false) {}
+TextModeWriter::TextModeWriter(int file) noexcept : sink{}, descriptor(-1), failed(false) {
+  restart_writer(*this, file);
+}
 
-TextModeReader::TextModeReader(int file)
-    : source{buffer, buffer, refill_translated, this, false},
-      descriptor(file),
-      pending_cr(false),
-      at_end(false),
-      failed(false) {}
+TextModeReader::TextModeReader(int file) noexcept {
+  restart_reader(*this, file);
+}
 
-void restart_writer(TextModeWriter& writer, int file) {
-  writer.sink.length = 0;
+void restart_writer(TextModeWriter& writer, int file) noexcept {
+  writer.sink = TextSink{writer.text, sizeof writer.text, 0, drain_translated, &writer};
   writer.descriptor = file;
   writer.failed = false;
 }
 
-void restart_reader(TextModeReader& reader, int file) {
-  reader.source.next = reader.buffer;
-  reader.source.end = reader.buffer;
-  reader.source.ended = false;
+void restart_reader(TextModeReader& reader, int file) noexcept {
+  reader.source = ByteSource{reader.buffer, reader.buffer, refill_translated, &reader, false};
   reader.descriptor = file;
   reader.pending_cr = false;
   reader.at_end = false;
