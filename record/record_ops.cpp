@@ -53,7 +53,7 @@ double draw_quotient(Generator& generator) {
 
 }  // namespace
 
-void fill_random(PhysLaw& record, Generator& generator) {
+void fill_random(PhysLaw& record, Generator& generator) noexcept {
   // The draws advance a copy, which stays in a register: the caller's
   // generator could share memory with the record's bytes as far as the
   // compiler knows, and would be stored and loaded again around each of them.
@@ -85,9 +85,9 @@ void print_record(const PhysLaw& record, stream::TextSink& out) {
   char fixed[number::kFixedCapacity];
   char scientific[number::kScientificCapacity];
   put_record_head(record, out);
-  put_bytes(out, fixed, number::format_fixed(record.single_real, fixed));
+  put_bytes(out, {fixed, number::format_fixed(record.single_real, fixed)});
   put_byte(out, '\n');
-  put_bytes(out, scientific, number::format_scientific(record.double_real, scientific));
+  put_bytes(out, {scientific, number::format_scientific(record.double_real, scientific)});
   put_byte(out, '\n');
 }
 

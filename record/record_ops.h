@@ -9,13 +9,17 @@
 
 namespace physlaw::record {
 
-// Sets every field of `record` from `generator`, with exactly 39
-// draws in this order: 31 letters 'a' + draw % 24 (so 'a' to 'x') and the
-// terminating zero; three integers as drawn (0 to 32767); the symbol
-// draw % 256 - 128; single_real and then double_real, each a dividend draw
-// divided by (divisor draw + 1.0) in double precision (single_real then
-// rounded to float).
-void fill_random(PhysLaw& record, Generator& generator);
+// How many draws fill_random takes: one a letter of the text, one an
+// integer, one for the symbol and two for each real.
+inline constexpr int kDrawsPerFill = kTextWidth + static_cast<int>(kIntegerCount) + 1 + 2 * 2;
+
+// Sets every field of `record` from `generator`, with exactly kDrawsPerFill
+// draws in this order: kTextWidth letters 'a' + draw % 24 (so 'a' to 'x')
+// and the terminating zero; kIntegerCount integers as drawn (0 to 32767);
+// the symbol draw % 256 - 128; single_real and then double_real, each a
+// dividend draw divided by (divisor draw + 1.0) in double precision
+// (single_real then rounded to float).
+void fill_random(PhysLaw& record, Generator& generator) noexcept;
 
 // Writes the first lines that the console and the record file share: the
 // text, a line break, the three integers each followed by a blank, a line

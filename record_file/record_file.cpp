@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "contract/contract.h"
+
 #include "number/notation.h"
 #include "record/record_ops.h"
 #include "stream/system.h"
@@ -19,9 +21,9 @@ constexpr int kLinesPerRecord = 5;
 void write_record(const PhysLaw& record, TextSink& out) {
   char digits[number::kFixedCapacity];
   record::put_record_head(record, out);
-  stream::put_bytes(out, digits, number::format_fixed(record.single_real, digits));
+  stream::put_bytes(out, {digits, number::format_fixed(record.single_real, digits)});
   stream::put_byte(out, ' ');
-  stream::put_bytes(out, digits, number::format_fixed(record.double_real, digits));
+  stream::put_bytes(out, {digits, number::format_fixed(record.double_real, digits)});
   stream::put_text(out, "\n\n");
 }
 
@@ -46,6 +48,7 @@ void write_records(std::span<const PhysLaw> records, TextSink& out) {
 }
 
 void read_record(ByteSource& in, int number, PhysLaw& record) {
+  PHYSLAW_ASSERT(number >= 1);
   begin_read_call(in);
   pass_line_breaks(in, static_cast<long>(kLinesPerRecord) * (number - 1));
 
@@ -79,6 +82,7 @@ WriteOutcome write_record_file(std::span<const PhysLaw> records, FileBuffers& bu
 
 ReadOutcome read_record_at(int number, PhysLaw& record, FileBuffers& buffers,
                            const char* path) noexcept {
+  PHYSLAW_ASSERT(number >= 1 && number <= kRecordCount);
   int descriptor = stream::open_for_reading(path);
   if (descriptor < 0) return ReadOutcome::kNotOpened;
   record = PhysLaw{};

@@ -28,11 +28,12 @@ inline constexpr const char* kRecordFileName = "data.txt";
 //   "abc\n17 295 30 \nQ\n2.516400 0.913500\n\n"
 void write_records(std::span<const PhysLaw> records, stream::TextSink& out);
 
-// Reads record `number` (1 or more) from `in`: passes over 5 * (number - 1)
-// line breaks (fewer if the input ends first), then reads the text as one
-// word of at most 31 bytes, three integers, and in one read call the symbol
-// (white space skipped first) and the two reals, by the reading rules of
-// stream/scan.h. Fields that cannot be read keep their values.
+// Reads record `number` (1 or more, asserted in checked builds) from `in`:
+// passes over 5 * (number - 1) line breaks (fewer if the input ends first),
+// then reads the text as one word of at most record::kTextWidth bytes, three
+// integers, and in one read call the symbol (white space skipped first) and
+// the two reals, by the reading rules of stream/scan.h. Fields that cannot be read keep their
+// values.
 //
 // Kept on purpose: a record whose symbol is white space, a line break or
 // 0x1A does not read back as it was written. The symbol read skips white

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "contract/contract.h"
+
 namespace physlaw::stream {
 
 // A source of input bytes: a window [next, end) over bytes not yet taken, and
@@ -44,7 +46,8 @@ inline void begin_read_call(ByteSource& source) {
 }
 
 // Takes the byte that peek_byte has just returned (precondition: not -1).
-inline void take_byte(ByteSource& source) {
+inline void take_byte(ByteSource& source) noexcept {
+  PHYSLAW_ASSERT(source.next != source.end);
   ++source.next;
 }
 

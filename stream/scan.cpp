@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "byte_runs.h"
+#include "contract/contract.h"
 #include "number/decimal_reading.h"
 
 namespace physlaw::stream {
@@ -60,6 +61,7 @@ void skip_white_space(ByteSource& source) {
 }
 
 bool scan_word(ByteSource& source, std::span<char> out) {
+  PHYSLAW_ASSERT(!out.empty());  // the room for the terminating zero
   skip_white_space(source);
   const std::size_t width = out.size() - 1;
   std::size_t length = 0;

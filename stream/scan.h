@@ -18,7 +18,7 @@ namespace physlaw::stream {
 // Takes every white-space byte up to the next other byte or the end.
 void skip_white_space(ByteSource& source);
 
-// "%Ns" with N = out.size() - 1 (out.size() at least 1): skips white space,
+// "%Ns" with N = out.size() - 1 (out.size() at least 1, asserted): skips white space,
 // then takes bytes up to the next white space or the end, at most N of them,
 // into `out`, followed by a terminating zero. Fails at the end of input.
 // "  abc def" -> "abc", with " def" left.

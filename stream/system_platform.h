@@ -15,7 +15,7 @@ inline constexpr std::size_t kLargestTransfer = std::size_t{1} << 30;
 // all, on the monotonic clock.
 inline constexpr unsigned kPatienceMilliseconds = 5000;
 
-// One write of 1 to kLargestTransfer bytes. Returns how many bytes it
+// One write of 1 to kLargestTransfer bytes (asserted). Returns how many bytes it
 // wrote, or 0 when nothing more goes in (an error, or no progress). An
 // interrupted write is retried, and on a descriptor in non-blocking mode it
 // waits until there is room.

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "contract/contract.h"
 #include "stream/system.h"
 #include "system_platform.h"
 
@@ -125,6 +126,7 @@ long read_some(int descriptor, void* buffer, std::size_t capacity) {
 namespace platform {
 
 std::size_t write_once(int descriptor, const char* bytes, std::size_t size) {
+  PHYSLAW_ASSERT(size >= 1 && size <= kLargestTransfer);
   for (;;) {
     ssize_t count = write(descriptor, bytes, size);
     if (count >= 0) return static_cast<std::size_t>(count);  // 0: no progress, nothing more goes in

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "contract/contract.h"
 #include "stream/system.h"
 #include "system_platform.h"
 
@@ -106,6 +107,7 @@ namespace platform {
 // A descriptor in the C runtime's text mode (standard output) counts the
 // bytes it was given, not the CR it adds before each line break.
 std::size_t write_once(int descriptor, const char* bytes, std::size_t size) {
+  PHYSLAW_ASSERT(size >= 1 && size <= kLargestTransfer);
   int count = _write(descriptor, bytes, static_cast<unsigned>(size));
   return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
