@@ -47,6 +47,8 @@ fi
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 (cd "$root" && cmake --preset valgrind >/dev/null && cmake --build --preset valgrind)
+# The plain dynamic build, as distributions ship it, needs the C library alone.
+bash "$root/tools/check_needed.sh" "$valgrind_build/physlaw"
 # Two dialogues: every answer given, and standard input that is empty. Each
 # runs in a folder of its own (the program writes data.txt there) and in a
 # new session, so that the key wait finds no terminal and returns.
