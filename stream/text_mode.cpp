@@ -13,11 +13,24 @@ void drain_translated(TextSink& sink) {
   std::size_t length = sink.length;
   sink.length = 0;
   if (writer.failed) return;
-  std::size_t stored = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (sink.data[i] == '\n') writer.stored[stored++] = '\r';
-    writer.stored[stored++] = sink.data[i];
+  // Line by line: memchr finds the next line break and the text before it
+  // is copied as one run, so a line costs about one memchr and one memcpy,
+  // not a branch on every byte.
+  const char* from = sink.data;
+  const char* const end = from + length;
+  char* to = writer.stored;
+  while (from != end) {
+    const void* found = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
+    const char* line_end = found == nullptr ? end : static_cast<const char*>(found);
+    std::memcpy(to, from, static_cast<std::size_t>(line_end - from));
+    to += line_end - from;
+    from = line_end;
+    if (from == end) break;
+    *to++ = '\r';
+    *to++ = '\n';
+    ++from;
   }
+  const auto stored = static_cast<std::size_t>(to - writer.stored);
   if (!write_all(writer.descriptor, writer.stored, stored)) writer.failed = true;
 }
 
