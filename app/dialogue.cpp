@@ -24,7 +24,7 @@ constexpr const char* kUnexpectedNumber =
 
 // "*** Unable to <action> file \".\\data.txt\".Press a key to terminate the
 // program... ***" with `action` "open", "write" or "read".
-void put_file_failure(TextSink& out, const char* action) {
+void put_file_failure(TextSink& out, const char* action) noexcept {
   put_text(out, "*** Unable to ");
   put_text(out, action);
   put_text(out, " file \".\\");
@@ -33,20 +33,20 @@ void put_file_failure(TextSink& out, const char* action) {
 }
 
 // Shows everything and waits for the key that ends the run.
-void finish(TextSink& out, KeyWait wait) {
+void finish(TextSink& out, KeyWait wait) noexcept {
   flush_sink(out);
   wait();
 }
 
 // Reads the record number; a missing number counts as out of range.
-bool read_record_number(ByteSource& in, std::int32_t& number) {
+bool read_record_number(ByteSource& in, std::int32_t& number) noexcept {
   begin_read_call(in);
   return stream::scan_integer(in, number) && number >= 1 && number <= kRecordCount;
 }
 
 }  // namespace
 
-void enter_record(PhysLaw& record, ByteSource& in, TextSink& out) {
+void enter_record(PhysLaw& record, ByteSource& in, TextSink& out) noexcept {
   put_text(out, kPrompt);
   begin_read_call(in);
   if (record::read_text(in, record)) stream::discard_rest_of_word(in);
@@ -71,7 +71,7 @@ void enter_record(PhysLaw& record, ByteSource& in, TextSink& out) {
 }
 
 void run_single_record_stage(PhysLaw& record, record::Generator& generator, ByteSource& in,
-                             TextSink& out) {
+                             TextSink& out) noexcept {
   put_text(out, "*** An object of structure 'PhysLaw' was created. ***\n");
   record::fill_random(record, generator);
   put_text(out, "*** The object was initialized. Printing... ***\n");
@@ -84,7 +84,7 @@ void run_single_record_stage(PhysLaw& record, record::Generator& generator, Byte
 
 void run_array_stage(std::span<PhysLaw, kRecordCount> records, PhysLaw& read_back,
                      record::Generator& generator, record_file::FileBuffers& file_buffers,
-                     ByteSource& in, TextSink& out, KeyWait wait) {
+                     ByteSource& in, TextSink& out, KeyWait wait) noexcept {
   for (PhysLaw& record : records)
     record::fill_random(record, generator);
   put_text(out,
@@ -127,7 +127,7 @@ void run_array_stage(std::span<PhysLaw, kRecordCount> records, PhysLaw& read_bac
 }
 
 void run_program(ByteSource& in, TextSink& out, record::Generator generator,
-                 record_file::FileBuffers& file_buffers, KeyWait wait) {
+                 record_file::FileBuffers& file_buffers, KeyWait wait) noexcept {
   PhysLaw single_record;
   PhysLaw records[kRecordCount];
   PhysLaw read_back;

@@ -25,7 +25,7 @@ using KeyWait = void (*)();
 // buffers, too large for a small stack, are the caller's. The program's
 // entry and the expectation tool both run exactly this.
 void run_program(stream::ByteSource& in, stream::TextSink& out, record::Generator generator,
-                 record_file::FileBuffers& file_buffers, KeyWait wait);
+                 record_file::FileBuffers& file_buffers, KeyWait wait) noexcept;
 
 // Asks for every field of `record` behind its prompt on `out` and reads it
 // from `in`: the text (a longer word keeps its first record::kTextWidth bytes
@@ -34,12 +34,12 @@ void run_program(stream::ByteSource& in, stream::TextSink& out, record::Generato
 // A field whose answer does not convert keeps its value; nothing is reported.
 // Output is not flushed here: an interactive standard input shows pending
 // output before it waits.
-void enter_record(PhysLaw& record, stream::ByteSource& in, stream::TextSink& out);
+void enter_record(PhysLaw& record, stream::ByteSource& in, stream::TextSink& out) noexcept;
 
 // Shows `record` as filled with pseudo-random values from `generator`, asks
 // for every field anew and shows it again. Nothing here ends the run early.
 void run_single_record_stage(PhysLaw& record, record::Generator& generator, stream::ByteSource& in,
-                             stream::TextSink& out);
+                             stream::TextSink& out) noexcept;
 
 // Fills `records` from `generator`, writes them to the record file through
 // `file_buffers`, asks for a record number, reads that record back into
@@ -49,6 +49,6 @@ void run_single_record_stage(PhysLaw& record, record::Generator& generator, stre
 // prints its message, flushes `out` and waits for a key.
 void run_array_stage(std::span<PhysLaw, record_file::kRecordCount> records, PhysLaw& read_back,
                      record::Generator& generator, record_file::FileBuffers& file_buffers,
-                     stream::ByteSource& in, stream::TextSink& out, KeyWait wait);
+                     stream::ByteSource& in, stream::TextSink& out, KeyWait wait) noexcept;
 
 }  // namespace physlaw::app

@@ -24,13 +24,13 @@ void fill_random(PhysLaw& record, Generator& generator) noexcept;
 // Writes the first lines that the console and the record file share: the
 // text, a line break, the three integers each followed by a blank, a line
 // break, the symbol as one raw byte and a line break ("%s\n%d %d %d \n%c\n").
-void put_record_head(const PhysLaw& record, stream::TextSink& out);
+void put_record_head(const PhysLaw& record, stream::TextSink& out) noexcept;
 
 // Writes the record as five lines: the text; the three integers, each followed
 // by a blank; the symbol as one raw byte; single_real in fixed-point notation;
 // double_real in scientific notation (number/notation.h). A line-break symbol
 // makes the output one line longer.
-void print_record(const PhysLaw& record, stream::TextSink& out);
+void print_record(const PhysLaw& record, stream::TextSink& out) noexcept;
 
 // The readings of the fields, by the reading rules (stream/scan.h),
 // without prompts and without starting a read call:
@@ -39,17 +39,18 @@ void print_record(const PhysLaw& record, stream::TextSink& out);
 
 // The text as one word of at most kTextWidth bytes ("%31s"); the rest of a
 // longer word stays in the input.
-[[nodiscard]] bool read_text(stream::ByteSource& in, PhysLaw& record);
+[[nodiscard]] bool read_text(stream::ByteSource& in, PhysLaw& record) noexcept;
 
 // integers[index] as one signed decimal integer ("%d"). An index of
 // kIntegerCount or more reads nothing and returns false.
-[[nodiscard]] bool read_integer(stream::ByteSource& in, PhysLaw& record, std::size_t index);
+[[nodiscard]] bool read_integer(stream::ByteSource& in, PhysLaw& record,
+                                std::size_t index) noexcept;
 
 // The symbol: white space skipped, then the next byte (" %c").
-[[nodiscard]] bool read_symbol(stream::ByteSource& in, PhysLaw& record);
+[[nodiscard]] bool read_symbol(stream::ByteSource& in, PhysLaw& record) noexcept;
 
 // single_real ("%f") and then, only when that succeeded, double_real ("%lf").
 // True when both were read.
-[[nodiscard]] bool read_reals(stream::ByteSource& in, PhysLaw& record);
+[[nodiscard]] bool read_reals(stream::ByteSource& in, PhysLaw& record) noexcept;
 
 }  // namespace physlaw::record

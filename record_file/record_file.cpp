@@ -18,7 +18,7 @@ using stream::TextSink;
 
 constexpr int kLinesPerRecord = 5;
 
-void write_record(const PhysLaw& record, TextSink& out) {
+void write_record(const PhysLaw& record, TextSink& out) noexcept {
   char digits[number::kFixedCapacity];
   record::put_record_head(record, out);
   stream::put_bytes(out, {digits, number::format_fixed(record.single_real, digits)});
@@ -28,7 +28,7 @@ void write_record(const PhysLaw& record, TextSink& out) {
 }
 
 // Takes bytes up to and including the `count`th line break, or to the end.
-void pass_line_breaks(ByteSource& in, long count) {
+void pass_line_breaks(ByteSource& in, long count) noexcept {
   while (count > 0 && peek_byte(in) >= 0) {
     const void* found = std::memchr(in.next, '\n', static_cast<std::size_t>(in.end - in.next));
     if (found == nullptr) {
@@ -42,12 +42,12 @@ void pass_line_breaks(ByteSource& in, long count) {
 
 }  // namespace
 
-void write_records(std::span<const PhysLaw> records, TextSink& out) {
+void write_records(std::span<const PhysLaw> records, TextSink& out) noexcept {
   for (const PhysLaw& record : records)
     write_record(record, out);
 }
 
-void read_record(ByteSource& in, int number, PhysLaw& record) {
+void read_record(ByteSource& in, int number, PhysLaw& record) noexcept {
   PHYSLAW_ASSERT(number >= 1);
   begin_read_call(in);
   pass_line_breaks(in, static_cast<long>(kLinesPerRecord) * (number - 1));

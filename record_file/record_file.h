@@ -26,7 +26,7 @@ inline constexpr const char* kRecordFileName = "data.txt";
 // Writes `records` in the file's layout to `out` (line breaks as '\n').
 // Example: {"abc", {17, 295, 30}, 'Q', 2.5164f, 0.9135} ->
 //   "abc\n17 295 30 \nQ\n2.516400 0.913500\n\n"
-void write_records(std::span<const PhysLaw> records, stream::TextSink& out);
+void write_records(std::span<const PhysLaw> records, stream::TextSink& out) noexcept;
 
 // Reads record `number` (1 or more, asserted in checked builds) from `in`:
 // passes over 5 * (number - 1) line breaks (fewer if the input ends first),
@@ -42,7 +42,7 @@ void write_records(std::span<const PhysLaw> records, stream::TextSink& out);
 // ends a line early; and 0x1A ends the file in text mode, so neither the
 // symbol nor anything after it is read. The layout and these reading rules
 // are what stored files rely on, so neither changes.
-void read_record(stream::ByteSource& in, int number, PhysLaw& record);
+void read_record(stream::ByteSource& in, int number, PhysLaw& record) noexcept;
 
 // The buffers that write_record_file and read_record_at translate through
 // (64 KiB together), which their caller owns and passes down as it does the

@@ -31,12 +31,12 @@ struct ByteSource {
 
 // Marks the start of a read call (one formatted read, as one scanf call would
 // be): an end of input met by an earlier call no longer counts.
-inline void begin_read_call(ByteSource& source) {
+inline void begin_read_call(ByteSource& source) noexcept {
   source.ended = false;
 }
 
 // The next byte (0 to 255) without taking it, or -1 at the end of the input.
-[[nodiscard]] inline int peek_byte(ByteSource& source) {
+[[nodiscard]] inline int peek_byte(ByteSource& source) noexcept {
   if (source.next != source.end) return *source.next;
   if (source.ended || !source.refill(source)) {
     source.ended = true;
@@ -52,14 +52,14 @@ inline void take_byte(ByteSource& source) noexcept {
 }
 
 // The refill of a source whose window is all its input: the end at once.
-inline bool no_more_bytes(ByteSource&) {
+inline bool no_more_bytes(ByteSource&) noexcept {
   return false;
 }
 
 // A source over `size` bytes in memory that the caller keeps alive, in one
 // window that is the last. Inline: a reader of one number in memory sets it
 // up in a few instructions.
-[[nodiscard]] inline ByteSource memory_source(const void* bytes, std::size_t size) {
+[[nodiscard]] inline ByteSource memory_source(const void* bytes, std::size_t size) noexcept {
   const auto* begin = static_cast<const unsigned char*>(bytes);
   return ByteSource{begin, begin + size, no_more_bytes, nullptr, false, true};
 }

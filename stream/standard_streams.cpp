@@ -11,12 +11,12 @@ constexpr int kStandardOutput = 1;
 
 // Output that cannot be written is lost and the dialogue goes on: the program
 // reports nothing about its own console.
-void drain_to_standard_output(TextSink& sink) {
+void drain_to_standard_output(TextSink& sink) noexcept {
   (void)write_all(kStandardOutput, sink.data, sink.length);
   sink.length = 0;
 }
 
-bool refill_from_standard_input(ByteSource& source) {
+bool refill_from_standard_input(ByteSource& source) noexcept {
   auto& input = *static_cast<StandardInput*>(source.context);
   if (input.interactive) flush_sink(input.output->sink);
   long count = read_some(kStandardInput, input.buffer, sizeof input.buffer);

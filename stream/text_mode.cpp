@@ -8,7 +8,7 @@ namespace physlaw::stream {
 
 namespace {
 
-void drain_translated(TextSink& sink) {
+void drain_translated(TextSink& sink) noexcept {
   auto& writer = *static_cast<TextModeWriter*>(sink.context);
   std::size_t length = sink.length;
   sink.length = 0;
@@ -39,7 +39,7 @@ void drain_translated(TextSink& sink) {
 // the length of the text. The bytes between two CRs are moved as one run
 // (memchr finds the next CR and the end-of-file byte), so a chunk costs
 // about one pass of memchr and memmove, not a branch on every byte.
-std::size_t translate_chunk(TextModeReader& reader, std::size_t size) {
+std::size_t translate_chunk(TextModeReader& reader, std::size_t size) noexcept {
   unsigned char* bytes = reader.buffer;
   // Nothing from the first 0x1A on is text.
   if (const void* stop = std::memchr(bytes, 0x1A, size)) {
@@ -68,7 +68,7 @@ std::size_t translate_chunk(TextModeReader& reader, std::size_t size) {
   return out;
 }
 
-bool refill_translated(ByteSource& source) {
+bool refill_translated(ByteSource& source) noexcept {
   auto& reader = *static_cast<TextModeReader*>(source.context);
   for (;;) {
     std::size_t start = 0;
