@@ -9,6 +9,10 @@
 # (bench/c_floor.c), both compiled with gcc -O2 and linked the same way.
 # Prints two tables, each with its targets. Arguments go to
 # bench/run_cost.py (`--rounds N`, the timed rounds; 200 by default).
+# PHYSLAW_BEFORE_DYNAMIC and PHYSLAW_BEFORE_STATIC may name the same two
+# builds of another commit (a plain Release build and one with
+# -DPHYSLAW_STATIC=ON): each then runs in its table, second, in the same
+# rounds, so that a change is measured side by side.
 #
 # The counts depend a little on the environment (glibc's start-up reads every
 # environment variable) and not at all on the machine's load; the wall times
@@ -36,12 +40,19 @@ printf 'quantum\n17 -295 30\nQ\n2.5164 0.9135\n7\n' >"$answers"
 echo "One piped run (no terminal), answers: $(tr '\n' ' ' <"$answers")"
 echo "Machine: $(nproc) cores; environment: $(env | wc -l) variables; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
+dynamic_before=() static_before=()
+[ -z "${PHYSLAW_BEFORE_DYNAMIC:-}" ] ||
+  dynamic_before=("physlaw before (dynamic, Release)=$PHYSLAW_BEFORE_DYNAMIC")
+[ -z "${PHYSLAW_BEFORE_STATIC:-}" ] ||
+  static_before=("physlaw before (static, Release)=$PHYSLAW_BEFORE_STATIC")
 python3 "$root/bench/run_cost.py" "$answers" "$@" \
   --table "Linked dynamically (as distributions ship it)" \
   "physlaw (dynamic, Release)=$dynamic_build/physlaw" \
+  "${dynamic_before[@]}" \
   "C stdio dialogue (gcc -O2)=$build/c_dialogue" \
   "C floor, the run's system calls (gcc -O2)=$build/c_floor" \
   --table "Linked statically" \
   "physlaw (static, Release)=$build/physlaw" \
+  "${static_before[@]}" \
   "C stdio dialogue (gcc -O2 -static)=$build/c_dialogue_static" \
   "C floor, the run's system calls (gcc -O2 -static)=$build/c_floor_static"
