@@ -29,8 +29,9 @@ void run_program(stream::ByteSource& in, stream::TextSink& out, record::Generato
 
 // Asks for every field of `record` behind its prompt on `out` and reads it
 // from `in`: the text (a longer word keeps its first record::kTextWidth bytes
-// and the rest of it is dropped), the three integers, the symbol, then the two reals in one
-// read call, so that when single_real fails double_real is not read either.
+// and the rest of it is dropped), the three integers, the symbol, then the
+// two reals in one read call, so that when single_real fails double_real is
+// not read either.
 // A field whose answer does not convert keeps its value; nothing is reported.
 // Output is not flushed here: an interactive standard input shows pending
 // output before it waits.

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "contract/contract.h"
-
 #include "number/notation.h"
 #include "record/record_ops.h"
 #include "stream/system.h"

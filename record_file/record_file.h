@@ -32,8 +32,8 @@ void write_records(std::span<const PhysLaw> records, stream::TextSink& out) noex
 // passes over 5 * (number - 1) line breaks (fewer if the input ends first),
 // then reads the text as one word of at most record::kTextWidth bytes, three
 // integers, and in one read call the symbol (white space skipped first) and
-// the two reals, by the reading rules of stream/scan.h. Fields that cannot be read keep their
-// values.
+// the two reals, by the reading rules of stream/scan.h. Fields that cannot be
+// read keep their values.
 //
 // Kept on purpose: a record whose symbol is white space, a line break or
 // 0x1A does not read back as it was written. The symbol read skips white
@@ -65,9 +65,8 @@ enum class WriteOutcome {
 // the CR LF translation of `buffers.writer`, holding the file's exclusive
 // lock from before it is emptied until it is closed: a second copy of the
 // program, reading or writing, sees either the old content or the whole new
-// one. The file itself
-// is written in place, never replaced. After a failed write nothing more is
-// written, and what was written stays.
+// one. The file itself is written in place, never replaced. After a failed
+// write nothing more is written, and what was written stays.
 [[nodiscard]] WriteOutcome write_record_file(std::span<const PhysLaw> records, FileBuffers& buffers,
                                              const char* path = kRecordFileName) noexcept;
 
@@ -81,8 +80,8 @@ enum class ReadOutcome {
 // Opens the file at `path` and reads record `number` (1 to kRecordCount, as
 // the caller has checked; a contract, asserted in checked builds) into
 // `record` through the text-mode translation of `buffers.reader` (CR LF ->
-// LF, 0x1A ends the file), holding the file's shared lock while it reads. The symbols that do not
-// read back as written are those of read_record.
+// LF, 0x1A ends the file), holding the file's shared lock while it reads.
+// The symbols that do not read back as written are those of read_record.
 // `record` is first zeroed, so fields the file does not supply read as empty
 // text, 0 and 0.0, never as unset memory: a file that ends early is read as
 // far as it goes (kRead). A read that fails while the record is looked up or

@@ -8,7 +8,8 @@ namespace physlaw::stream {
 
 // A text output: a buffer the owner provides plus a drain that empties it.
 // Writers append bytes; when the buffer is full the drain is called, which
-// must hand the bytes on (or drop them) and set `length` back to 0. A sink
+// must hand the bytes on (or drop them) and set `length` back to 0 (asserted
+// after each drain of a full buffer). A sink
 // never allocates and never reports failure: output that cannot be written is
 // lost, and the program goes on.
 struct TextSink {
