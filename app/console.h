@@ -9,7 +9,7 @@ namespace physlaw::app {
 // program, and no sleep or timed wait may end later than asked, whatever
 // timer slack the process inherited. (The standard streams set the modes
 // they rely on themselves: stream/standard_streams.h.)
-void prepare_console();
+void prepare_console() noexcept;
 
 // Waits for one key press read straight from the console keyboard (not from
 // standard input), without echo and without Enter. Any key that yields a
@@ -19,6 +19,6 @@ void prepare_console();
 // The console's settings are restored afterwards, also when the program is
 // ended by a signal during the wait. Returns at once where there is no
 // console.
-void wait_for_key();
+void wait_for_key() noexcept;
 
 }  // namespace physlaw::app

@@ -22,8 +22,11 @@ namespace physlaw::app {
 namespace {
 
 // What the signal handlers need to put the terminal back, and to put the
-// wait's mode back after a stop. A handler can reach nothing else, so this is
-// the one piece of state outside the generator. It is filled before
+// wait's mode back after a stop. A handler is handed nothing but the signal's
+// number, so this, with `wait_phase`, the handlers' table and their stack
+// below, is the program's one state at namespace scope: everything else the
+// run works with (the generator, the records, the streams' and the record
+// file's buffers) is its entry's and passed down. It is filled before
 // `wait_phase` becomes non-zero, which tells the handlers that a wait runs and
 // which of its two modes is in force: 1 for the first byte of a key, 2 for
 // the bytes that follow it. `original` holds the settings to give back: those
@@ -78,7 +81,7 @@ constexpr int kEndingSignals[] = {
 #endif
 };
 
-bool is_ending_signal(int signal_number) {
+bool is_ending_signal(int signal_number) noexcept {
   for (int ending : kEndingSignals) {
     if (ending == signal_number) return true;
   }
@@ -91,13 +94,13 @@ bool is_ending_signal(int signal_number) {
 
 // The stop signals that can be caught: from outside (`kill -TSTP`), or from
 // the terminal's driver for a background process (SIGTTIN, SIGTTOU).
-bool is_stop_signal(int signal_number) {
+bool is_stop_signal(int signal_number) noexcept {
   return signal_number == SIGTSTP || signal_number == SIGTTIN || signal_number == SIGTTOU;
 }
 
 // The signals the wait handles: the ending ones, the stop signals and
 // SIGCONT.
-bool is_wait_signal(int signal_number) {
+bool is_wait_signal(int signal_number) noexcept {
   return is_ending_signal(signal_number) || is_stop_signal(signal_number) ||
          signal_number == SIGCONT;
 }
@@ -106,7 +109,7 @@ bool is_wait_signal(int signal_number) {
 // time, no echo; Ctrl-C, Ctrl-Z, Ctrl-S and the like are keys like any other.
 // The second mode awaits each byte that follows a key's first for a tenth of
 // a second.
-void make_wait_modes(const termios& user, termios (&modes)[2]) {
+void make_wait_modes(const termios& user, termios (&modes)[2]) noexcept {
   termios raw = user;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
   raw.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
@@ -121,7 +124,7 @@ void make_wait_modes(const termios& user, termios (&modes)[2]) {
 // True when `a` and `b` are the same settings: modes, flags and control
 // characters. (Every field is compared whatever the others hold: the bits
 // that differ are gathered, not looked for.)
-bool same_settings(const termios& a, const termios& b) {
+bool same_settings(const termios& a, const termios& b) noexcept {
   tcflag_t differences = (a.c_iflag ^ b.c_iflag) | (a.c_oflag ^ b.c_oflag) |
                          (a.c_cflag ^ b.c_cflag) | (a.c_lflag ^ b.c_lflag);
   for (std::size_t index = 0; index < NCCS; ++index)
@@ -137,13 +140,13 @@ bool same_settings(const termios& a, const termios& b) {
 // and sent on with `bg`, say) finds the settings of whatever program holds
 // the terminal now, and what it saved would overwrite them. The settings it
 // gave back when it left the foreground are the user's already.
-bool in_foreground(int descriptor) {
+bool in_foreground(int descriptor) noexcept {
   return tcgetpgrp(descriptor) == getpgrp();
 }
 
 // Gives the terminal its settings from before the wait, in the foreground
 // only.
-void restore_terminal() {
+void restore_terminal() noexcept {
   if (wait_phase != 0 && in_foreground(wait_terminal.descriptor)) {
     tcsetattr(wait_terminal.descriptor, TCSANOW, &wait_terminal.original);
   }
@@ -158,7 +161,7 @@ void restore_terminal() {
 // modes are made from them anew. (The wait's own modes are still in force
 // after a stop that no handler saw, SIGSTOP under a shell that leaves the
 // terminal as it was.)
-void resume_wait_mode() {
+void resume_wait_mode() noexcept {
   sig_atomic_t phase = wait_phase;
   if (phase == 0 || !in_foreground(wait_terminal.descriptor)) return;
   termios found;
@@ -186,7 +189,8 @@ extern "C" void restore_and_end(int signal_number);
 // stopped at all).
 extern "C" void restore_and_stop(int signal_number);
 
-void install(int signal_number, void (*handler)(int), int flags, struct sigaction* previous) {
+void install(int signal_number, void (*handler)(int), int flags,
+             struct sigaction* previous) noexcept {
   struct sigaction action = {};
   action.sa_handler = handler;
   action.sa_flags = flags | SA_ONSTACK;
@@ -208,7 +212,7 @@ constexpr int kOnceUnblocked = static_cast<int>(SA_RESETHAND | SA_NODEFER);
 // The body of both handlers: restores the terminal, raises `signal_number`
 // to meet its default action, and should the process go on, installs
 // `handler` for it again and puts the wait's mode back.
-void restore_and_raise(int signal_number, void (*handler)(int)) {
+void restore_and_raise(int signal_number, void (*handler)(int)) noexcept {
   int saved_errno = errno;
   restore_terminal();
   (void)raise(signal_number);
@@ -235,7 +239,7 @@ extern "C" void resume_wait(int) {
 
 // Installs the wait's handlers and keeps the dispositions they replace in
 // `handlers`.
-void install_handlers(WaitHandlers& handlers) {
+void install_handlers(WaitHandlers& handlers) noexcept {
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     handlers.installed[signal_number] = false;
     if (!is_wait_signal(signal_number)) continue;
@@ -254,7 +258,7 @@ void install_handlers(WaitHandlers& handlers) {
 }
 
 // Puts back the dispositions that install_handlers replaced.
-void remove_handlers(const WaitHandlers& handlers) {
+void remove_handlers(const WaitHandlers& handlers) noexcept {
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     if (handlers.installed[signal_number]) {
       sigaction(signal_number, &handlers.previous[signal_number], nullptr);
@@ -264,7 +268,7 @@ void remove_handlers(const WaitHandlers& handlers) {
 
 // Every signal the wait handles (SIGTTOU among them, which a change of the
 // terminal's settings from the background would raise).
-void fill_handled(sigset_t& handled) {
+void fill_handled(sigset_t& handled) noexcept {
   sigemptyset(&handled);
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     if (is_wait_signal(signal_number)) sigaddset(&handled, signal_number);
@@ -280,7 +284,7 @@ constexpr int kFollowerMilliseconds = 100;
 // as long as it takes). False when the time ran out or the wait failed. A
 // signal that interrupts the wait counts as ready, so that the read is tried
 // again in the mode in force after the handler.
-bool await_key_byte(int descriptor, int milliseconds) {
+bool await_key_byte(int descriptor, int milliseconds) noexcept {
   pollfd entry = {descriptor, POLLIN, 0};
   int ready = poll(&entry, 1, milliseconds);
   return ready > 0 || (ready < 0 && errno == EINTR);
@@ -293,7 +297,7 @@ bool await_key_byte(int descriptor, int milliseconds) {
 // standard stream that a crashed program left so: its flags are shared, and
 // stay as they are) "no byte now" is waited out with poll, as long as the
 // mode's own wait would take: `milliseconds`, -1 for the first byte.
-bool read_key_byte(int descriptor, unsigned char& byte, int milliseconds) {
+bool read_key_byte(int descriptor, unsigned char& byte, int milliseconds) noexcept {
   for (;;) {
     ssize_t count = read(descriptor, &byte, 1);
     if (count == 1) return true;
@@ -307,7 +311,7 @@ bool read_key_byte(int descriptor, unsigned char& byte, int milliseconds) {
 }
 
 // Reads a byte that follows the first byte of a key.
-bool read_follower(int descriptor, unsigned char& byte) {
+bool read_follower(int descriptor, unsigned char& byte) noexcept {
   return read_key_byte(descriptor, byte, kFollowerMilliseconds);
 }
 
@@ -318,7 +322,7 @@ bool read_follower(int descriptor, unsigned char& byte) {
 // tenth of a second (the wait's second mode, switched to with the handled
 // signals blocked, since a handler may make the modes anew); a lone Escape
 // key ends after that.
-void consume_rest_of_key(int descriptor, unsigned char first) {
+void consume_rest_of_key(int descriptor, unsigned char first) noexcept {
   sigset_t before;
   sigprocmask(SIG_BLOCK, &wait_handlers.handled, &before);
   wait_phase = 2;
@@ -352,7 +356,7 @@ void consume_rest_of_key(int descriptor, unsigned char first) {
 // descriptor, 0, 1 or 2, that is the controlling terminal (tcgetpgrp
 // succeeds only there). `opened` says whether the descriptor was opened here
 // and so is closed again; a standard one stays open. -1 when there is none.
-int controlling_terminal(bool& opened) {
+int controlling_terminal(bool& opened) noexcept {
   int descriptor = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   opened = descriptor >= 0;
   if (opened) return descriptor;
@@ -365,7 +369,7 @@ int controlling_terminal(bool& opened) {
 // Makes handler_stack the stack the handlers run on; `before` receives the
 // one it replaces. False when the system refuses (the handlers then run on
 // the program's stack).
-bool use_handler_stack(stack_t& before) {
+bool use_handler_stack(stack_t& before) noexcept {
   stack_t own = {};
   own.ss_sp = handler_stack;
   own.ss_size = sizeof handler_stack;
@@ -373,7 +377,7 @@ bool use_handler_stack(stack_t& before) {
 }
 
 // Closes the descriptor of controlling_terminal when it was opened there.
-void release_terminal(int descriptor, bool opened) {
+void release_terminal(int descriptor, bool opened) noexcept {
   if (opened) close(descriptor);
 }
 
@@ -385,7 +389,7 @@ void release_terminal(int descriptor, bool opened) {
 // the least there is, so that no sleep or timed wait ends later than asked:
 // the record file's patience of five seconds and the tenth of a second
 // awaited for the rest of a key hold as stated.
-void prepare_console() {
+void prepare_console() noexcept {
   (void)signal(SIGPIPE, SIG_IGN);
   (void)signal(SIGXFSZ, SIG_IGN);
 #ifdef PR_SET_TIMERSLACK
@@ -398,7 +402,7 @@ void prepare_console() {
 // leaves the terminal as it is. Otherwise the handlers are installed and the
 // terminal switched with every handled signal blocked, and the same on the
 // way back, so that no signal can meet the two half done.
-void wait_for_key() {
+void wait_for_key() noexcept {
   bool opened = false;
   int descriptor = controlling_terminal(opened);
   if (descriptor < 0) return;

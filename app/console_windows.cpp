@@ -10,8 +10,10 @@ namespace physlaw::app {
 namespace {
 
 // What the console control handler needs to put the keyboard's mode back. The
-// handler runs on a thread of its own and can reach nothing else, so this is
-// the one piece of state outside the generator; the handler is registered
+// handler runs on a thread of its own and is handed nothing but the event, so
+// this is the program's one state at namespace scope: everything else the
+// run works with (the generator, the records, the streams' and the record
+// file's buffers) is its entry's and passed down. The handler is registered
 // only while the wait runs, after this is set.
 struct SavedKeyboard {
   HANDLE keyboard;
@@ -23,7 +25,7 @@ SavedKeyboard saved_keyboard;
 // even while the wait runs (Ctrl-C is an ordinary key then). The keyboard's
 // mode is restored first; returning FALSE lets the next handler, in the end
 // the system's, end the process as it would have without this one.
-BOOL WINAPI restore_on_control_event(DWORD) {
+BOOL WINAPI restore_on_control_event(DWORD) noexcept {
   SetConsoleMode(saved_keyboard.keyboard, saved_keyboard.mode);
   return FALSE;
 }
@@ -32,7 +34,7 @@ BOOL WINAPI restore_on_control_event(DWORD) {
 // "extended" key from character-at-a-time console input. The keypad's
 // cursor and editing keys with Num Lock off have the same virtual keys, and
 // its 5 is VK_CLEAR.
-bool is_function_cursor_or_editing_key(WORD key) {
+bool is_function_cursor_or_editing_key(WORD key) noexcept {
   switch (key) {
     case VK_PRIOR:
     case VK_NEXT:
@@ -58,7 +60,7 @@ bool is_function_cursor_or_editing_key(WORD key) {
 // none of those, so they do not end it; neither do key releases or mouse,
 // focus, menu and window-size events. One exception among the releases: a
 // character typed as Alt with keypad digits arrives with the release of Alt.
-bool ends_wait(const INPUT_RECORD& event) {
+bool ends_wait(const INPUT_RECORD& event) noexcept {
   if (event.EventType != KEY_EVENT) return false;
   const KEY_EVENT_RECORD& key = event.Event.KeyEvent;
   if (key.bKeyDown) {
@@ -73,7 +75,7 @@ bool ends_wait(const INPUT_RECORD& event) {
 // the program (there is no SIGPIPE on Windows), and the standard streams set
 // the C runtime's text mode they write and read through themselves
 // (stream/system.h).
-void prepare_console() {}
+void prepare_console() noexcept {}
 
 // Reads the console's own input buffer, opened as CONIN$, so that the keyboard
 // is read even when standard input is a file or a pipe. Without a console
@@ -86,7 +88,7 @@ void prepare_console() {}
 // virtual-terminal input, which would deliver a cursor key as several
 // character events; the mode is restored afterwards, also when a console
 // control event ends the process during the wait.
-void wait_for_key() {
+void wait_for_key() noexcept {
   HANDLE keyboard =
       CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, 0, nullptr);

@@ -24,7 +24,7 @@ constexpr const char* kUnexpectedNumber =
 
 // "*** Unable to <action> file \".\\data.txt\".Press a key to terminate the
 // program... ***" with `action` "open", "write" or "read".
-void put_file_failure(TextSink& out, const char* action) {
+void put_file_failure(TextSink& out, const char* action) noexcept {
   put_text(out, "*** Unable to ");
   put_text(out, action);
   put_text(out, " file \".\\");
@@ -33,20 +33,20 @@ void put_file_failure(TextSink& out, const char* action) {
 }
 
 // Shows everything and waits for the key that ends the run.
-void finish(TextSink& out, KeyWait wait) {
+void finish(TextSink& out, KeyWait wait) noexcept {
   flush_sink(out);
   wait();
 }
 
 // Reads the record number; a missing number counts as out of range.
-bool read_record_number(ByteSource& in, std::int32_t& number) {
+bool read_record_number(ByteSource& in, std::int32_t& number) noexcept {
   begin_read_call(in);
   return stream::scan_integer(in, number) && number >= 1 && number <= kRecordCount;
 }
 
 }  // namespace
 
-void enter_record(PhysLaw& record, ByteSource& in, TextSink& out) {
+void enter_record(PhysLaw& record, ByteSource& in, TextSink& out) noexcept {
   put_text(out, kPrompt);
   begin_read_call(in);
   if (record::read_text(in, record)) stream::discard_rest_of_word(in);
@@ -71,7 +71,7 @@ void enter_record(PhysLaw& record, ByteSource& in, TextSink& out) {
 }
 
 void run_single_record_stage(PhysLaw& record, record::Generator& generator, ByteSource& in,
-                             TextSink& out) {
+                             TextSink& out) noexcept {
   put_text(out, "*** An object of structure 'PhysLaw' was created. ***\n");
   record::fill_random(record, generator);
   put_text(out, "*** The object was initialized. Printing... ***\n");
@@ -82,8 +82,9 @@ void run_single_record_stage(PhysLaw& record, record::Generator& generator, Byte
   record::print_record(record, out);
 }
 
-void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, record::Generator& generator,
-                     ByteSource& in, TextSink& out, KeyWait wait) {
+void run_array_stage(std::span<PhysLaw, kRecordCount> records, PhysLaw& read_back,
+                     record::Generator& generator, record_file::FileBuffers& file_buffers,
+                     ByteSource& in, TextSink& out, KeyWait wait) noexcept {
   for (PhysLaw& record : records)
     record::fill_random(record, generator);
   put_text(out,
@@ -91,7 +92,7 @@ void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, record::Gen
   put_text(out, "*** Putting the array into file (.\\");
   put_text(out, kRecordFileName);
   put_text(out, ") in text-mode... ***\n");
-  const record_file::WriteOutcome written = record_file::write_record_file(records);
+  const record_file::WriteOutcome written = record_file::write_record_file(records, file_buffers);
   if (written != record_file::WriteOutcome::kWritten) {
     // A file written only in part is not reported as done; it stays as it
     // is, and the run ends here.
@@ -109,7 +110,8 @@ void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, record::Gen
     put_text(out, kUnexpectedNumber);
     return finish(out, wait);
   }
-  const record_file::ReadOutcome read = record_file::read_record_at(number, read_back);
+  const record_file::ReadOutcome read =
+      record_file::read_record_at(number, read_back, file_buffers);
   if (read != record_file::ReadOutcome::kRead) {
     // A record that a read error cut short is not shown as read.
     put_file_failure(out, read == record_file::ReadOutcome::kNotOpened ? "open" : "read");
@@ -124,12 +126,13 @@ void run_array_stage(std::span<PhysLaw> records, PhysLaw& read_back, record::Gen
   finish(out, wait);
 }
 
-void run_program(ByteSource& in, TextSink& out, record::Generator generator, KeyWait wait) {
+void run_program(ByteSource& in, TextSink& out, record::Generator generator,
+                 record_file::FileBuffers& file_buffers, KeyWait wait) noexcept {
   PhysLaw single_record;
   PhysLaw records[kRecordCount];
   PhysLaw read_back;
   run_single_record_stage(single_record, generator, in, out);
-  run_array_stage(records, read_back, generator, in, out, wait);
+  run_array_stage(records, read_back, generator, file_buffers, in, out, wait);
   flush_sink(out);
 }
 

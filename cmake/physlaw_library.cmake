@@ -1,5 +1,5 @@
 # physlaw_add_library(<folder> SOURCES <file>... HEADERS <header>...
-#                     [NAME <name>] [INTERNAL_HEADERS <header>...]
+#                     [NAME <name>] [EXCEPTIONS] [INTERNAL_HEADERS <header>...]
 #                     [PLATFORM_SOURCES <name>...]
 #                     [PUBLIC_LINKS <target>...] [PRIVATE_LINKS <target>...])
 #
@@ -14,9 +14,25 @@
 # library's own: staged in a second folder that only the library and the
 # targets that link `physlaw_<name>_internal` (its tests) see. Each name
 # after PLATFORM_SOURCES is a part written once per platform:
-# <name>_windows.cpp for Windows, <name>_posix.cpp everywhere else.
+# <name>_windows.cpp for Windows, <name>_posix.cpp everywhere else. The
+# library is the program's own code, compiled with physlaw_code, unless
+# EXCEPTIONS says it is the tests' (which use GoogleTest, and the C++
+# library's parts that throw): then it keeps the compiler's defaults.
+# physlaw_code: what the program's own code is compiled with, and only it
+# (its libraries and the executable; the tests, the benchmarks and the tools
+# keep the compiler's defaults): no exceptions. Nothing in it throws, and
+# without exception tables and their personality routine it needs no symbol
+# of the C++ run-time library, so the dynamic program needs the C library
+# alone. Code compiled with exceptions (GoogleTest's tests) may call it, as
+# it may call any function that throws nothing.
+if(NOT TARGET physlaw_code)
+  add_library(physlaw_code INTERFACE)
+  target_compile_options(physlaw_code INTERFACE
+                         "$<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:-fno-exceptions>")
+endif()
+
 function(physlaw_add_library folder)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "EXCEPTIONS" "NAME"
                         "SOURCES;HEADERS;INTERNAL_HEADERS;PLATFORM_SOURCES;PUBLIC_LINKS;PRIVATE_LINKS")
   foreach(part IN LISTS arg_PLATFORM_SOURCES)
     if(WIN32)
@@ -56,4 +72,7 @@ function(physlaw_add_library folder)
   endif()
   target_link_libraries(${target} PUBLIC ${arg_PUBLIC_LINKS} PRIVATE ${arg_PRIVATE_LINKS}
                                                                     physlaw_warnings)
+  if(NOT arg_EXCEPTIONS)
+    target_link_libraries(${target} PRIVATE physlaw_code)
+  endif()
 endfunction()

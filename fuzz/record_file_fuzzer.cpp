@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   PhysLaw record;
   std::memset(&record, 0xA5, sizeof record);  // anything but zeros
-  FUZZ_CHECK(read_record_at(number, record, path.c_str()) ==
+  static physlaw::record_file::FileBuffers file_buffers{};
+  FUZZ_CHECK(read_record_at(number, record, file_buffers, path.c_str()) ==
              physlaw::record_file::ReadOutcome::kRead);
   FUZZ_CHECK(std::memchr(record.text, '\0', sizeof record.text) != nullptr);
 

@@ -26,7 +26,7 @@ struct SignificantDigits {
   int exponent;
 };
 
-SignificantDigits significant_digits(double magnitude) {
+SignificantDigits significant_digits(double magnitude) noexcept {
   detail::LeadingDigits leading = detail::leading_digits(magnitude);
   std::uint64_t digits = (leading.digits + 5) / 10;
   int exponent = leading.exponent;
@@ -42,7 +42,7 @@ struct DigitPairs {
   char text[200];
 };
 
-constexpr DigitPairs make_digit_pairs() {
+constexpr DigitPairs make_digit_pairs() noexcept {
   DigitPairs pairs{};
   char* cursor = pairs.text;
   for (int i = 0; i < 100; ++i) {
@@ -62,7 +62,7 @@ static_assert(kDigitPairs.text[0] == '0' && kDigitPairs.text[85] == '2' &&
 // by e < 1, so value * M / 2^90 exceeds value / 10^8 by less than
 // value * e / 2^90, which is below 10^-8 for every value below 1.4 * 10^21,
 // and floor(value / 10^8) + 1 lies at least 10^-8 above the quotient.
-constexpr std::uint64_t divide_by_10e8(std::uint64_t value) {
+constexpr std::uint64_t divide_by_10e8(std::uint64_t value) noexcept {
   constexpr std::uint64_t kInverse = 0xABCC77118461CEFD;  // ceil(2^90 / 10^8)
   return detail::multiply(value, kInverse).high >> 26;
 }
@@ -71,7 +71,7 @@ static_assert(divide_by_10e8(99999999) == 0 && divide_by_10e8(100000000) == 1 &&
 
 // Writes the `count` (at most 8) lowest decimal digits of `value`, with
 // leading zeros, to out[0 .. count), in 32-bit arithmetic.
-void write_small_digits(std::uint32_t value, char* out, int count) {
+void write_small_digits(std::uint32_t value, char* out, int count) noexcept {
   char* cursor = out + count;
   while (count >= 2) {
     std::memcpy(cursor -= 2, kDigitPairs.text + std::size_t{2} * (value % 100), 2);
@@ -85,7 +85,7 @@ void write_small_digits(std::uint32_t value, char* out, int count) {
 // zeros if it has fewer digits) to out[0 .. count): eight at a time in
 // 32-bit arithmetic, split off by divide_by_10e8, so that the same code
 // runs as fast on every processor.
-void write_digits(std::uint64_t value, char* out, int count) {
+void write_digits(std::uint64_t value, char* out, int count) noexcept {
   while (count > 8) {
     const std::uint64_t high = divide_by_10e8(value);
     count -= 8;
@@ -95,7 +95,7 @@ void write_digits(std::uint64_t value, char* out, int count) {
   write_small_digits(static_cast<std::uint32_t>(value), out, count);
 }
 
-int digit_count(std::uint64_t value) {
+int digit_count(std::uint64_t value) noexcept {
   int count = 1;
   while (count < 19 && value >= kPowersOfTen.of[count])
     ++count;
@@ -103,7 +103,7 @@ int digit_count(std::uint64_t value) {
 }
 
 // Writes the text of an infinity or NaN (without sign) and returns its length.
-std::size_t write_special(std::uint64_t bits, char* out) {
+std::size_t write_special(std::uint64_t bits, char* out) noexcept {
   std::uint64_t payload = bits & ((std::uint64_t{1} << 52) - 1);
   const char* text = "1.#INF00";
   if (payload != 0) {
@@ -119,7 +119,7 @@ std::size_t write_special(std::uint64_t bits, char* out) {
 // touches the value itself: on 32-bit x86 one makes the compiler copy the
 // argument through the x87 unit, whose load quiets a signaling NaN before
 // its bits are read.
-double magnitude_of(std::uint64_t bits) {
+double magnitude_of(std::uint64_t bits) noexcept {
   return std::bit_cast<double>(bits & ~(std::uint64_t{1} << 63));
 }
 

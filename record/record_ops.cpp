@@ -20,7 +20,7 @@ using stream::put_text;
 // 1 <= divisor <= 2^15, by integer long division: the one correctly rounded
 // quotient on every machine. (The x87 unit of 32-bit x86 would divide to 64
 // bits and round again to 53, one unit off for about one pair in 5000.)
-double quotient(std::uint64_t dividend, std::uint64_t divisor) {
+double quotient(std::uint64_t dividend, std::uint64_t divisor) noexcept {
   if (dividend == 0) return 0.0;
   // q = floor(dividend * 2^shift / divisor) lies in [2^54, 2^56); it comes
   // in two steps so that no dividend exceeds 64 bits, and `inexact` tells
@@ -45,7 +45,7 @@ double quotient(std::uint64_t dividend, std::uint64_t divisor) {
 }
 
 // a / (b + 1) from two draws, dividend first; the divisor is never zero.
-double draw_quotient(Generator& generator) {
+double draw_quotient(Generator& generator) noexcept {
   auto dividend = static_cast<std::uint64_t>(draw_random(generator));
   auto divisor = static_cast<std::uint64_t>(draw_random(generator)) + 1;
   return quotient(dividend, divisor);
@@ -53,7 +53,7 @@ double draw_quotient(Generator& generator) {
 
 }  // namespace
 
-void fill_random(PhysLaw& record, Generator& generator) {
+void fill_random(PhysLaw& record, Generator& generator) noexcept {
   // The draws advance a copy, which stays in a register: the caller's
   // generator could share memory with the record's bytes as far as the
   // compiler knows, and would be stored and loaded again around each of them.
@@ -69,7 +69,7 @@ void fill_random(PhysLaw& record, Generator& generator) {
   generator = local;
 }
 
-void put_record_head(const PhysLaw& record, stream::TextSink& out) {
+void put_record_head(const PhysLaw& record, stream::TextSink& out) noexcept {
   put_text(out, record.text);
   put_byte(out, '\n');
   for (std::int32_t value : record.integers) {
@@ -81,30 +81,30 @@ void put_record_head(const PhysLaw& record, stream::TextSink& out) {
   put_byte(out, '\n');
 }
 
-void print_record(const PhysLaw& record, stream::TextSink& out) {
+void print_record(const PhysLaw& record, stream::TextSink& out) noexcept {
   char fixed[number::kFixedCapacity];
   char scientific[number::kScientificCapacity];
   put_record_head(record, out);
-  put_bytes(out, fixed, number::format_fixed(record.single_real, fixed));
+  put_bytes(out, {fixed, number::format_fixed(record.single_real, fixed)});
   put_byte(out, '\n');
-  put_bytes(out, scientific, number::format_scientific(record.double_real, scientific));
+  put_bytes(out, {scientific, number::format_scientific(record.double_real, scientific)});
   put_byte(out, '\n');
 }
 
-bool read_text(stream::ByteSource& in, PhysLaw& record) {
+bool read_text(stream::ByteSource& in, PhysLaw& record) noexcept {
   return stream::scan_word(in, record.text);
 }
 
-bool read_integer(stream::ByteSource& in, PhysLaw& record, std::size_t index) {
+bool read_integer(stream::ByteSource& in, PhysLaw& record, std::size_t index) noexcept {
   if (index >= kIntegerCount) return false;
   return stream::scan_integer(in, record.integers[index]);
 }
 
-bool read_symbol(stream::ByteSource& in, PhysLaw& record) {
+bool read_symbol(stream::ByteSource& in, PhysLaw& record) noexcept {
   return stream::scan_symbol(in, record.symbol);
 }
 
-bool read_reals(stream::ByteSource& in, PhysLaw& record) {
+bool read_reals(stream::ByteSource& in, PhysLaw& record) noexcept {
   return stream::scan_float(in, record.single_real) && stream::scan_double(in, record.double_real);
 }
 

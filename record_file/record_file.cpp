@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "contract/contract.h"
 #include "number/notation.h"
 #include "record/record_ops.h"
 #include "stream/system.h"
@@ -16,17 +17,17 @@ using stream::TextSink;
 
 constexpr int kLinesPerRecord = 5;
 
-void write_record(const PhysLaw& record, TextSink& out) {
+void write_record(const PhysLaw& record, TextSink& out) noexcept {
   char digits[number::kFixedCapacity];
   record::put_record_head(record, out);
-  stream::put_bytes(out, digits, number::format_fixed(record.single_real, digits));
+  stream::put_bytes(out, {digits, number::format_fixed(record.single_real, digits)});
   stream::put_byte(out, ' ');
-  stream::put_bytes(out, digits, number::format_fixed(record.double_real, digits));
+  stream::put_bytes(out, {digits, number::format_fixed(record.double_real, digits)});
   stream::put_text(out, "\n\n");
 }
 
 // Takes bytes up to and including the `count`th line break, or to the end.
-void pass_line_breaks(ByteSource& in, long count) {
+void pass_line_breaks(ByteSource& in, long count) noexcept {
   while (count > 0 && peek_byte(in) >= 0) {
     const void* found = std::memchr(in.next, '\n', static_cast<std::size_t>(in.end - in.next));
     if (found == nullptr) {
@@ -38,29 +39,15 @@ void pass_line_breaks(ByteSource& in, long count) {
   }
 }
 
-// The translation buffers (64 KiB together) live in static storage, so that
-// the program runs in a small stack; the program has one thread, and each
-// call below uses its buffer only until it returns.
-stream::TextModeWriter& writer_for(int descriptor) {
-  static stream::TextModeWriter writer(-1);
-  stream::restart_writer(writer, descriptor);
-  return writer;
-}
-
-stream::TextModeReader& reader_for(int descriptor) {
-  static stream::TextModeReader reader(-1);
-  stream::restart_reader(reader, descriptor);
-  return reader;
-}
-
 }  // namespace
 
-void write_records(std::span<const PhysLaw> records, TextSink& out) {
+void write_records(std::span<const PhysLaw> records, TextSink& out) noexcept {
   for (const PhysLaw& record : records)
     write_record(record, out);
 }
 
-void read_record(ByteSource& in, int number, PhysLaw& record) {
+void read_record(ByteSource& in, int number, PhysLaw& record) noexcept {
+  PHYSLAW_ASSERT(number >= 1);
   begin_read_call(in);
   pass_line_breaks(in, static_cast<long>(kLinesPerRecord) * (number - 1));
 
@@ -76,12 +63,14 @@ void read_record(ByteSource& in, int number, PhysLaw& record) {
   if (record::read_symbol(in, record)) (void)record::read_reals(in, record);
 }
 
-WriteOutcome write_record_file(std::span<const PhysLaw> records, const char* path) {
+WriteOutcome write_record_file(std::span<const PhysLaw> records, FileBuffers& buffers,
+                               const char* path) noexcept {
   int descriptor = stream::open_for_writing(path);
   if (descriptor < 0) return WriteOutcome::kNotOpened;
   bool written = stream::empty_file(descriptor);
   if (written) {
-    stream::TextModeWriter& writer = writer_for(descriptor);
+    stream::TextModeWriter& writer = buffers.writer;
+    stream::restart_writer(writer, descriptor);
     write_records(records, writer.sink);
     flush_sink(writer.sink);
     written = !writer.failed;
@@ -90,11 +79,14 @@ WriteOutcome write_record_file(std::span<const PhysLaw> records, const char* pat
   return written && closed ? WriteOutcome::kWritten : WriteOutcome::kNotWritten;
 }
 
-ReadOutcome read_record_at(int number, PhysLaw& record, const char* path) {
+ReadOutcome read_record_at(int number, PhysLaw& record, FileBuffers& buffers,
+                           const char* path) noexcept {
+  PHYSLAW_ASSERT(number >= 1 && number <= kRecordCount);
   int descriptor = stream::open_for_reading(path);
   if (descriptor < 0) return ReadOutcome::kNotOpened;
   record = PhysLaw{};
-  stream::TextModeReader& reader = reader_for(descriptor);
+  stream::TextModeReader& reader = buffers.reader;
+  stream::restart_reader(reader, descriptor);
   read_record(reader.source, number, record);
   (void)stream::close_descriptor(descriptor);  // nothing was written to lose
   return reader.failed ? ReadOutcome::kNotRead : ReadOutcome::kRead;

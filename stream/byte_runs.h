@@ -24,7 +24,7 @@ struct ByteClasses {
   unsigned char of[256];
 };
 
-constexpr ByteClasses make_byte_classes() {
+constexpr ByteClasses make_byte_classes() noexcept {
   ByteClasses classes{};
   for (int byte = 0; byte < 256; ++byte) {
     classes.of[byte] = is_white_space(byte) ? kWhite : kOther;
@@ -36,7 +36,7 @@ inline constexpr ByteClasses kClasses = make_byte_classes();
 
 // True when all eight bytes belong to the classes in `kMask`.
 template <unsigned char kMask>
-bool all_of_class(const unsigned char* bytes) {
+bool all_of_class(const unsigned char* bytes) noexcept {
   unsigned all = kClasses.of[bytes[0]] & kClasses.of[bytes[1]] & kClasses.of[bytes[2]] &
                  kClasses.of[bytes[3]] & kClasses.of[bytes[4]] & kClasses.of[bytes[5]] &
                  kClasses.of[bytes[6]] & kClasses.of[bytes[7]];
@@ -47,7 +47,7 @@ bool all_of_class(const unsigned char* bytes) {
 // first byte in [from, end) of another class, or `end`. A run of digits
 // ends where number::digit_run_end says, as the reals' digit runs do.
 template <unsigned char kMask>
-const unsigned char* run_end(const unsigned char* from, const unsigned char* end) {
+const unsigned char* run_end(const unsigned char* from, const unsigned char* end) noexcept {
   if constexpr (kMask == kDigit) {
     return number::digit_run_end(from, end);
   } else {
@@ -66,7 +66,7 @@ const unsigned char* run_end(const unsigned char* from, const unsigned char* end
 // [from, to), to `part` (the first part may be empty). The same bytes are
 // taken, in the same order, as a peek_byte/take_byte loop would take them.
 template <unsigned char kMask, class Part>
-void take_run(ByteSource& source, Part&& part) {
+void take_run(ByteSource& source, Part&& part) noexcept {
   while (peek_byte(source) >= 0) {
     const unsigned char* from = source.next;
     const unsigned char* to = run_end<kMask>(from, source.end);
@@ -78,7 +78,7 @@ void take_run(ByteSource& source, Part&& part) {
 
 // Takes the bytes of a run without looking at them further.
 template <unsigned char kMask>
-void skip_run(ByteSource& source) {
+void skip_run(ByteSource& source) noexcept {
   take_run<kMask>(source, [](const unsigned char*, const unsigned char*) {});
 }
 

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "byte_runs.h"
+#include "contract/contract.h"
 #include "number/decimal_reading.h"
 
 namespace physlaw::stream {
@@ -50,13 +51,14 @@ bool scan_real_after_white_space(ByteSource& source, Float& out) noexcept {
 
 }  // namespace
 
-void skip_white_space(ByteSource& source) {
+void skip_white_space(ByteSource& source) noexcept {
   // Most reads start right at their text, or after one blank or line break.
   if (source.next != source.end && !is_white_space(*source.next)) return;
   skip_run<kWhite>(source);
 }
 
-bool scan_word(ByteSource& source, std::span<char> out) {
+bool scan_word(ByteSource& source, std::span<char> out) noexcept {
+  PHYSLAW_ASSERT(!out.empty());  // the room for the terminating zero
   skip_white_space(source);
   const std::size_t width = out.size() - 1;
   std::size_t length = 0;
@@ -70,11 +72,11 @@ bool scan_word(ByteSource& source, std::span<char> out) {
   return true;
 }
 
-void discard_rest_of_word(ByteSource& source) {
+void discard_rest_of_word(ByteSource& source) noexcept {
   skip_run<kOther>(source);
 }
 
-bool scan_integer(ByteSource& source, std::int32_t& out) {
+bool scan_integer(ByteSource& source, std::int32_t& out) noexcept {
   skip_white_space(source);
   int byte = peek_byte(source);
   bool negative = byte == '-';
@@ -99,7 +101,7 @@ bool scan_integer(ByteSource& source, std::int32_t& out) {
   return true;
 }
 
-bool scan_symbol(ByteSource& source, signed char& out) {
+bool scan_symbol(ByteSource& source, signed char& out) noexcept {
   skip_white_space(source);
   int byte = peek_byte(source);
   if (byte < 0) return false;

@@ -18,25 +18,25 @@ namespace physlaw::stream {
 // not grow with the length of the input.
 
 // Takes every white-space byte up to the next other byte or the end.
-void skip_white_space(ByteSource& source);
+void skip_white_space(ByteSource& source) noexcept;
 
-// "%Ns" with N = out.size() - 1 (out.size() at least 1): skips white space,
+// "%Ns" with N = out.size() - 1 (out.size() at least 1, asserted): skips white space,
 // then takes bytes up to the next white space or the end, at most N of them,
 // into `out`, followed by a terminating zero. Fails at the end of input.
 // "  abc def" -> "abc", with " def" left.
-[[nodiscard]] bool scan_word(ByteSource& source, std::span<char> out);
+[[nodiscard]] bool scan_word(ByteSource& source, std::span<char> out) noexcept;
 
 // Takes the bytes up to the next white space or the end: the rest of a word
 // that was longer than its width.
-void discard_rest_of_word(ByteSource& source);
+void discard_rest_of_word(ByteSource& source) noexcept;
 
 // "%d": skips white space, takes an optional '+' or '-' and then every decimal
 // digit, accumulating modulo 2^32: "2147483648" -> -2147483648,
 // "4294967297" -> 1. Without a digit it fails; a sign already taken is lost.
-[[nodiscard]] bool scan_integer(ByteSource& source, std::int32_t& out);
+[[nodiscard]] bool scan_integer(ByteSource& source, std::int32_t& out) noexcept;
 
 // " %c": skips white space and takes the next byte, whatever it is.
-[[nodiscard]] bool scan_symbol(ByteSource& source, signed char& out);
+[[nodiscard]] bool scan_symbol(ByteSource& source, signed char& out) noexcept;
 
 // "%f" into a float and "%lf" into a double: skips white space, then takes
 // the text of a real number by the grammar of number/decimal_reading.h (an

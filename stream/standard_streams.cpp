@@ -11,12 +11,12 @@ constexpr int kStandardOutput = 1;
 
 // Output that cannot be written is lost and the dialogue goes on: the program
 // reports nothing about its own console.
-void drain_to_standard_output(TextSink& sink) {
+void drain_to_standard_output(TextSink& sink) noexcept {
   (void)write_all(kStandardOutput, sink.data, sink.length);
   sink.length = 0;
 }
 
-bool refill_from_standard_input(ByteSource& source) {
+bool refill_from_standard_input(ByteSource& source) noexcept {
   auto& input = *static_cast<StandardInput*>(source.context);
   if (input.interactive) flush_sink(input.output->sink);
   long count = read_some(kStandardInput, input.buffer, sizeof input.buffer);
@@ -28,15 +28,15 @@ bool refill_from_standard_input(ByteSource& source) {
 
 }  // namespace
 
-StandardOutput::StandardOutput()
-    : sink{buffer, sizeof buffer, 0, drain_to_standard_output, nullptr} {
+void start_standard_output(StandardOutput& output) noexcept {
+  output.sink = TextSink{output.buffer, sizeof output.buffer, 0, drain_to_standard_output, nullptr};
   use_standard_stream_mode(kStandardOutput);
 }
 
-StandardInput::StandardInput(StandardOutput& shown_before_reads)
-    : source{buffer, buffer, refill_from_standard_input, this, false},
-      output(&shown_before_reads),
-      interactive(is_terminal(kStandardInput) || is_terminal(kStandardOutput)) {
+void start_standard_input(StandardInput& input, StandardOutput& shown_before_reads) noexcept {
+  input.source = ByteSource{input.buffer, input.buffer, refill_from_standard_input, &input, false};
+  input.output = &shown_before_reads;
+  input.interactive = is_terminal(kStandardInput) || is_terminal(kStandardOutput);
   use_standard_stream_mode(kStandardInput);
 }
 

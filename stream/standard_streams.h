@@ -9,8 +9,10 @@
 namespace physlaw::stream {
 
 // The program's standard output and standard input, each with a fixed buffer
-// of its own (no C stdio, no iostreams, no allocation). Each puts its
-// descriptor in the mode it writes or reads through when it is made
+// of its own (no C stdio, no iostreams, no allocation). Each is made without
+// any code (value-initialized, all zero: a static one is constant-initialized
+// and needs no guard) and serves nothing until it is started, which puts its
+// descriptor in the mode it writes or reads through
 // (use_standard_stream_mode, stream/system.h): on Windows a line break
 // reaches the console as CR LF.
 
@@ -24,25 +26,33 @@ inline constexpr std::size_t kInputBufferSize = 262144;
 // ends; a piped run therefore writes its whole dialogue in one go.
 // The sink points into the object, so it is Pinned.
 struct StandardOutput : Pinned {
-  StandardOutput();
+  StandardOutput() = default;
 
   TextSink sink;
   char buffer[kOutputBufferSize];
 };
+
+// Makes `output` the standard output's: its sink on its buffer, empty.
+void start_standard_output(StandardOutput& output) noexcept;
 
 // Standard input as the one ByteSource that every answer is read from. When
 // standard input or standard output is a terminal, pending output is written
 // before every read, so each prompt is on the screen before the program
 // waits. Nothing is latched at the end of the input: at a console, reads
 // after the end-of-input key wait for new lines. The source points into the
-// object, so it is Pinned; `output` must outlive it.
+// object, so it is Pinned.
 struct StandardInput : Pinned {
-  explicit StandardInput(StandardOutput& shown_before_reads);
+  StandardInput() = default;
 
   ByteSource source;
-  StandardOutput* output;
-  bool interactive;
-  unsigned char buffer[kInputBufferSize];
+  StandardOutput* output = nullptr;
+  bool interactive = false;
+  unsigned char buffer[kInputBufferSize] = {};
 };
+
+// Makes `input` the standard input's: its source on its buffer, empty, and
+// `shown_before_reads` (started, and outliving `input`) written out before
+// each read when either stream is a terminal.
+void start_standard_input(StandardInput& input, StandardOutput& shown_before_reads) noexcept;
 
 }  // namespace physlaw::stream

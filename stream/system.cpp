@@ -5,7 +5,7 @@
 
 namespace physlaw::stream {
 
-bool write_all(int descriptor, const void* bytes, std::size_t size) {
+bool write_all(int descriptor, const void* bytes, std::size_t size) noexcept {
   const char* cursor = static_cast<const char*>(bytes);
   while (size > 0) {
     std::size_t chunk = size < platform::kLargestTransfer ? size : platform::kLargestTransfer;
@@ -19,11 +19,11 @@ bool write_all(int descriptor, const void* bytes, std::size_t size) {
 
 namespace platform {
 
-Patience start_patience() {
+Patience start_patience() noexcept {
   return Patience{monotonic_milliseconds() + kPatienceMilliseconds, 1};
 }
 
-bool pause_patiently(Patience& patience) {
+bool pause_patiently(Patience& patience) noexcept {
   std::uint64_t now = monotonic_milliseconds();
   if (now >= patience.deadline) return false;
   std::uint64_t left = patience.deadline - now;

@@ -15,21 +15,21 @@ inline constexpr std::size_t kLargestTransfer = std::size_t{1} << 30;
 // all, on the monotonic clock.
 inline constexpr unsigned kPatienceMilliseconds = 5000;
 
-// One write of 1 to kLargestTransfer bytes. Returns how many bytes it
+// One write of 1 to kLargestTransfer bytes (asserted). Returns how many bytes it
 // wrote, or 0 when nothing more goes in (an error, or no progress). An
 // interrupted write is retried, and on a descriptor in non-blocking mode it
 // waits until there is room.
-[[nodiscard]] std::size_t write_once(int descriptor, const char* bytes, std::size_t size);
+[[nodiscard]] std::size_t write_once(int descriptor, const char* bytes, std::size_t size) noexcept;
 
 // Sleeps for `milliseconds`, any number of them, however often a signal
 // interrupts the sleep.
-void sleep_milliseconds(unsigned milliseconds);
+void sleep_milliseconds(unsigned milliseconds) noexcept;
 
 // Milliseconds on a clock that only goes forward, from a fixed point of the
 // system's (POSIX CLOCK_MONOTONIC, Windows GetTickCount64). Neither a change
 // of the calendar time nor a stretched sleep (a timer slack, a busy system)
 // moves the patience's deadline.
-std::uint64_t monotonic_milliseconds();
+std::uint64_t monotonic_milliseconds() noexcept;
 
 // What one attempt to open a file found.
 enum class OpenAttempt {
@@ -53,18 +53,18 @@ struct Patience {
   unsigned pause;
 };
 
-Patience start_patience();
+Patience start_patience() noexcept;
 
 // Sleeps before the next attempt, with short pauses that grow to 50 ms and
 // never reach past the deadline. False, without sleeping, once the deadline
 // has passed.
-bool pause_patiently(Patience& patience);
+bool pause_patiently(Patience& patience) noexcept;
 
 // Calls `attempt` (returning OpenAttempt or LockAttempt) until it finds
 // anything but kBusy, or the patience runs out. Returns what the last
 // attempt found.
 template <class Attempt>
-auto retry_while_busy(Patience& patience, Attempt attempt) {
+auto retry_while_busy(Patience& patience, Attempt attempt) noexcept {
   for (;;) {
     auto found = attempt();
     if (found != decltype(found)::kBusy || !pause_patiently(patience)) return found;

@@ -8,16 +8,29 @@ namespace physlaw::stream {
 
 namespace {
 
-void drain_translated(TextSink& sink) {
+void drain_translated(TextSink& sink) noexcept {
   auto& writer = *static_cast<TextModeWriter*>(sink.context);
   std::size_t length = sink.length;
   sink.length = 0;
   if (writer.failed) return;
-  std::size_t stored = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (sink.data[i] == '\n') writer.stored[stored++] = '\r';
-    writer.stored[stored++] = sink.data[i];
+  // Line by line: memchr finds the next line break and the text before it
+  // is copied as one run, so a line costs about one memchr and one memcpy,
+  // not a branch on every byte.
+  const char* from = sink.data;
+  const char* const end = from + length;
+  char* to = writer.stored;
+  while (from != end) {
+    const void* found = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
+    const char* line_end = found == nullptr ? end : static_cast<const char*>(found);
+    std::memcpy(to, from, static_cast<std::size_t>(line_end - from));
+    to += line_end - from;
+    from = line_end;
+    if (from == end) break;
+    *to++ = '\r';
+    *to++ = '\n';
+    ++from;
   }
+  const auto stored = static_cast<std::size_t>(to - writer.stored);
   if (!write_all(writer.descriptor, writer.stored, stored)) writer.failed = true;
 }
 
@@ -26,7 +39,7 @@ void drain_translated(TextSink& sink) {
 // the length of the text. The bytes between two CRs are moved as one run
 // (memchr finds the next CR and the end-of-file byte), so a chunk costs
 // about one pass of memchr and memmove, not a branch on every byte.
-std::size_t translate_chunk(TextModeReader& reader, std::size_t size) {
+std::size_t translate_chunk(TextModeReader& reader, std::size_t size) noexcept {
   unsigned char* bytes = reader.buffer;
   // Nothing from the first 0x1A on is text.
   if (const void* stop = std::memchr(bytes, 0x1A, size)) {
@@ -55,7 +68,7 @@ std::size_t translate_chunk(TextModeReader& reader, std::size_t size) {
   return out;
 }
 
-bool refill_translated(ByteSource& source) {
+bool refill_translated(ByteSource& source) noexcept {
   auto& reader = *static_cast<TextModeReader*>(source.context);
   for (;;) {
     std::size_t start = 0;
@@ -86,26 +99,22 @@ bool refill_translated(ByteSource& source) {
 
 }  // namespace
 
-TextModeWriter::TextModeWriter(int file)
-    : sink{text, sizeof text, 0, drain_translated, this}, descriptor(file), failed(false) {}
+TextModeWriter::TextModeWriter(int file) noexcept : sink{}, descriptor(-1), failed(false) {
+  restart_writer(*this, file);
+}
 
-TextModeReader::TextModeReader(int file)
-    : source{buffer, buffer, refill_translated, this, false},
-      descriptor(file),
-      pending_cr(false),
-      at_end(false),
-      failed(false) {}
+TextModeReader::TextModeReader(int file) noexcept {
+  restart_reader(*this, file);
+}
 
-void restart_writer(TextModeWriter& writer, int file) {
-  writer.sink.length = 0;
+void restart_writer(TextModeWriter& writer, int file) noexcept {
+  writer.sink = TextSink{writer.text, sizeof writer.text, 0, drain_translated, &writer};
   writer.descriptor = file;
   writer.failed = false;
 }
 
-void restart_reader(TextModeReader& reader, int file) {
-  reader.source.next = reader.buffer;
-  reader.source.end = reader.buffer;
-  reader.source.ended = false;
+void restart_reader(TextModeReader& reader, int file) noexcept {
+  reader.source = ByteSource{reader.buffer, reader.buffer, refill_translated, &reader, false};
   reader.descriptor = file;
   reader.pending_cr = false;
   reader.at_end = false;

@@ -18,6 +18,7 @@
 #include "app/dialogue.h"
 #include "record/physlaw.h"
 #include "record/random_source.h"
+#include "record_file/record_file.h"
 #include "stream/byte_source.h"
 #include "support/chunked_source.h"
 #include "support/files.h"
@@ -353,7 +354,8 @@ TEST_F(InFreshFolder, RecordNumberEndsAtTheFirstByteThatIsNoDigit) {
         PhysLaw read_back;
         StringSink out(4096);
         physlaw::record::Generator generator;
-        run_array_stage(records, read_back, generator, source, out.sink(), [] {});
+        static physlaw::record_file::FileBuffers file_buffers{};
+        run_array_stage(records, read_back, generator, file_buffers, source, out.sink(), [] {});
         const std::string& shown = out.str();
         if (shown.find(expected) == std::string::npos) {
           return "shows \"" + escaped(shown.substr(shown.rfind("): "))) + "\"";

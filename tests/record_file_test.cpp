@@ -36,6 +36,13 @@ using physlaw::support::read_file_bytes;
 using physlaw::support::TempDir;
 using physlaw::support::write_file_bytes;
 
+// The buffers every call of this file's tests goes through, one set as the
+// program has: each call must start afresh on what the last one left.
+physlaw::record_file::FileBuffers& file_buffers() {
+  static physlaw::record_file::FileBuffers buffers{};
+  return buffers;
+}
+
 const PhysLaw kZeroRecord = make_record("", 0, 0, 0, '\0', 0.0f, 0.0);
 
 // Reads record `number` from `bytes` stored as the file, starting from a record
@@ -46,7 +53,7 @@ PhysLaw read_from_file_bytes(const std::string& bytes, int number) {
   write_file_bytes(path, bytes);
   PhysLaw record;
   std::memset(&record, 0x5A, sizeof record);
-  EXPECT_EQ(read_record_at(number, record, path.c_str()), ReadOutcome::kRead);
+  EXPECT_EQ(read_record_at(number, record, file_buffers(), path.c_str()), ReadOutcome::kRead);
   return record;
 }
 
@@ -58,7 +65,8 @@ TEST(RecordFileWrite, OneRecordHasTheDocumentedBytes) {
       make_record("abcdefghijklmnopqrstuvwxyzabcde", 17, 295, 30, 'Q', 2.5164f, 0.9135);
   TempDir dir;
   std::string path = dir.file("data.txt");
-  ASSERT_EQ(write_record_file(std::span(&record, 1), path.c_str()), WriteOutcome::kWritten);
+  ASSERT_EQ(write_record_file(std::span(&record, 1), file_buffers(), path.c_str()),
+            WriteOutcome::kWritten);
   EXPECT_EQ(read_file_bytes(path),
             "abcdefghijklmnopqrstuvwxyzabcde\r\n17 295 30 \r\nQ\r\n2.516400 0.913500\r\n\r\n");
 }
@@ -81,7 +89,7 @@ TEST(RecordFileWrite, EveryLineBreakBecomesCrLfAndOtherBytesStayAsTheyAre) {
       make_record("c", 7, 8, 9, '\0', 3.0f, 4.0), make_record("d", 0, 0, 0, '\xFF', 5.0f, 6.0)};
   TempDir dir;
   std::string path = dir.file("data.txt");
-  ASSERT_EQ(write_record_file(records, path.c_str()), WriteOutcome::kWritten);
+  ASSERT_EQ(write_record_file(records, file_buffers(), path.c_str()), WriteOutcome::kWritten);
   using namespace std::string_literals;
   EXPECT_EQ(read_file_bytes(path),
             "a\r\n1 2 3 \r\n\r\n\r\n0.500000 0.250000\r\n\r\n"
@@ -95,7 +103,8 @@ TEST(RecordFileWrite, EmptiesAnExistingLongerFile) {
   std::string path = dir.file("data.txt");
   write_file_bytes(path, std::string(100000, 'z'));
   const PhysLaw record = make_record("abc", 1, 2, 3, 'Q', 1.0f, 2.0);
-  ASSERT_EQ(write_record_file(std::span(&record, 1), path.c_str()), WriteOutcome::kWritten);
+  ASSERT_EQ(write_record_file(std::span(&record, 1), file_buffers(), path.c_str()),
+            WriteOutcome::kWritten);
   EXPECT_EQ(read_file_bytes(path), "abc\r\n1 2 3 \r\nQ\r\n1.000000 2.000000\r\n\r\n");
 }
 
@@ -106,7 +115,7 @@ TEST(RecordFileWrite, LargeOutputGoesThroughTheBufferWhole) {
                                                  32767, '\n', 32767.0f, 32767.0));
   TempDir dir;
   std::string path = dir.file("data.txt");
-  ASSERT_EQ(write_record_file(records, path.c_str()), WriteOutcome::kWritten);
+  ASSERT_EQ(write_record_file(records, file_buffers(), path.c_str()), WriteOutcome::kWritten);
   std::string one =
       "abcdefghijklmnopqrstuvwxyzabcde\r\n32767 32767 32767 \r\n\r\n\r\n"
       "32767.000000 32767.000000\r\n\r\n";
@@ -120,11 +129,12 @@ TEST(RecordFileWrite, FailsWhenTheFileCannotBeOpened) {
   TempDir dir;
   const PhysLaw record = make_record("abc", 1, 2, 3, 'Q', 1.0f, 2.0);
   std::string in_missing_directory = dir.file("missing/data.txt");
-  EXPECT_EQ(write_record_file(std::span(&record, 1), in_missing_directory.c_str()),
+  EXPECT_EQ(write_record_file(std::span(&record, 1), file_buffers(), in_missing_directory.c_str()),
             WriteOutcome::kNotOpened);
   std::filesystem::create_directory(dir.path() / "data.txt");
   std::string directory = dir.file("data.txt");
-  EXPECT_EQ(write_record_file(std::span(&record, 1), directory.c_str()), WriteOutcome::kNotOpened);
+  EXPECT_EQ(write_record_file(std::span(&record, 1), file_buffers(), directory.c_str()),
+            WriteOutcome::kNotOpened);
   EXPECT_TRUE(std::filesystem::is_directory(directory));
 }
 
@@ -146,12 +156,12 @@ TEST(RecordFileWrite, CallAfterAFailedWriteStartsAfresh) {
   void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
   const rlimit ten = {10, before.rlim_max};
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &ten), 0);
-  const WriteOutcome cut = write_record_file(records, limited.c_str());
+  const WriteOutcome cut = write_record_file(records, file_buffers(), limited.c_str());
   setrlimit(RLIMIT_FSIZE, &before);
   signal(SIGXFSZ, previous);
   ASSERT_EQ(cut, WriteOutcome::kNotWritten);
 
-  ASSERT_EQ(write_record_file(records, good.c_str()), WriteOutcome::kWritten);
+  ASSERT_EQ(write_record_file(records, file_buffers(), good.c_str()), WriteOutcome::kWritten);
   physlaw::support::StringSink expected;
   write_records(records, expected.sink());
   EXPECT_EQ(read_file_bytes(good), physlaw::support::with_crlf(expected.str()));
@@ -172,7 +182,7 @@ TEST(RecordFileRoundTrip, EveryRecordReadsBackWithRealsRoundedToSixDecimals) {
     }
     TempDir dir;
     std::string path = dir.file("data.txt");
-    ASSERT_EQ(write_record_file(records, path.c_str()), WriteOutcome::kWritten);
+    ASSERT_EQ(write_record_file(records, file_buffers(), path.c_str()), WriteOutcome::kWritten);
     for (int number = 1; number <= kRecordCount; ++number) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", record " + std::to_string(number));
       PhysLaw expected = records[number - 1];
@@ -180,7 +190,7 @@ TEST(RecordFileRoundTrip, EveryRecordReadsBackWithRealsRoundedToSixDecimals) {
       expected.double_real = physlaw::support::from_six_decimals(expected.double_real);
       PhysLaw actual;
       std::memset(&actual, 0x5A, sizeof actual);
-      ASSERT_EQ(read_record_at(number, actual, path.c_str()), ReadOutcome::kRead);
+      ASSERT_EQ(read_record_at(number, actual, file_buffers(), path.c_str()), ReadOutcome::kRead);
       EXPECT_RECORD_EQ(expected, actual);
     }
   }
@@ -194,14 +204,14 @@ TEST(RecordFileRoundTrip, ExtremeFieldValues) {
   };
   TempDir dir;
   std::string path = dir.file("data.txt");
-  ASSERT_EQ(write_record_file(records, path.c_str()), WriteOutcome::kWritten);
+  ASSERT_EQ(write_record_file(records, file_buffers(), path.c_str()), WriteOutcome::kWritten);
   PhysLaw actual;
-  ASSERT_EQ(read_record_at(1, actual, path.c_str()), ReadOutcome::kRead);
+  ASSERT_EQ(read_record_at(1, actual, file_buffers(), path.c_str()), ReadOutcome::kRead);
   // 0.0000004 prints as 0.000000, 1e-7 as 0.000000.
   EXPECT_RECORD_EQ(make_record("abcdefghijklmnopqrstuvwxyzabcde", -2147483647 - 1, 2147483647, -1,
                                '\x7F', 0.0f, 0.0),
                    actual);
-  ASSERT_EQ(read_record_at(2, actual, path.c_str()), ReadOutcome::kRead);
+  ASSERT_EQ(read_record_at(2, actual, file_buffers(), path.c_str()), ReadOutcome::kRead);
   // 0.0000006 prints as 0.000001, read back as the double nearest to it.
   EXPECT_RECORD_EQ(make_record("\x80\xFF\x01", 0, 0, 0, '\x80', 32767.0f, 0x1.0c6f7a0b5ed8dp-20),
                    actual);
@@ -273,7 +283,7 @@ std::vector<SymbolCase> symbol_cases() {
   };
 }
 
-// The reader's buffer is static and serves every call: after a call whose
+// One reader's buffer serves every call: after a call whose
 // read failed with an error (EIO: /proc/self/mem, a regular file whose
 // first bytes are no memory of the process), the next call reads a good
 // file from its start.
@@ -283,12 +293,13 @@ TEST(RecordFileRead, CallAfterAFailedReadStartsAfresh) {
   const PhysLaw first = make_record("first", 1, 2, 3, 'a', 1.5f, 2.5);
   const PhysLaw second = make_record("second", 4, 5, 6, 'b', 3.5f, 4.5);
   const PhysLaw both[] = {first, second};
-  ASSERT_EQ(write_record_file(both, path.c_str()), WriteOutcome::kWritten);
+  ASSERT_EQ(write_record_file(both, file_buffers(), path.c_str()), WriteOutcome::kWritten);
   for (int number : {1, 2}) {
     SCOPED_TRACE(number);
     PhysLaw record;
-    ASSERT_EQ(read_record_at(number, record, "/proc/self/mem"), ReadOutcome::kNotRead);
-    ASSERT_EQ(read_record_at(number, record, path.c_str()), ReadOutcome::kRead);
+    ASSERT_EQ(read_record_at(number, record, file_buffers(), "/proc/self/mem"),
+              ReadOutcome::kNotRead);
+    ASSERT_EQ(read_record_at(number, record, file_buffers(), path.c_str()), ReadOutcome::kRead);
     EXPECT_RECORD_EQ(number == 1 ? first : second, record);
   }
 }
@@ -304,10 +315,11 @@ TEST(RecordFileSymbols, ReadBackFollowsTheBytesOfTheFile) {
     }
     TempDir dir;
     std::string path = dir.file("data.txt");
-    ASSERT_EQ(write_record_file(records, path.c_str()), WriteOutcome::kWritten);
+    ASSERT_EQ(write_record_file(records, file_buffers(), path.c_str()), WriteOutcome::kWritten);
     PhysLaw actual;
     std::memset(&actual, 0x5A, sizeof actual);
-    ASSERT_EQ(read_record_at(test.number, actual, path.c_str()), ReadOutcome::kRead);
+    ASSERT_EQ(read_record_at(test.number, actual, file_buffers(), path.c_str()),
+              ReadOutcome::kRead);
     EXPECT_RECORD_EQ(test.expected, actual);
   }
 }
@@ -422,7 +434,7 @@ TEST(RecordFileRead, MissingFileFailsAndLeavesTheRecordUntouched) {
   std::memset(&record, 0x5A, sizeof record);
   PhysLaw before;
   std::memcpy(&before, &record, sizeof record);
-  EXPECT_EQ(read_record_at(1, record, path.c_str()), ReadOutcome::kNotOpened);
+  EXPECT_EQ(read_record_at(1, record, file_buffers(), path.c_str()), ReadOutcome::kNotOpened);
   EXPECT_EQ(std::memcmp(&before, &record, sizeof record), 0);
 }
 
@@ -436,7 +448,7 @@ TEST(RecordFileRead, DirectoryInTheFilesPlaceFailsAndLeavesTheRecordUntouched) {
   std::memset(&record, 0x5A, sizeof record);
   PhysLaw before;
   std::memcpy(&before, &record, sizeof record);
-  EXPECT_EQ(read_record_at(1, record, path.c_str()), ReadOutcome::kNotOpened);
+  EXPECT_EQ(read_record_at(1, record, file_buffers(), path.c_str()), ReadOutcome::kNotOpened);
   EXPECT_EQ(std::memcmp(&before, &record, sizeof record), 0);
 }
 
@@ -465,7 +477,7 @@ std::string written_file() {
   for (int k = 0; k < kRecordCount; ++k)
     records[k] = numbered_record(k + 1);
   std::string path = scratch.file("data.txt");
-  EXPECT_EQ(write_record_file(records, path.c_str()), WriteOutcome::kWritten);
+  EXPECT_EQ(write_record_file(records, file_buffers(), path.c_str()), WriteOutcome::kWritten);
   return read_file_bytes(path);
 }
 
@@ -578,7 +590,7 @@ TEST(EditedRecordFile, FieldsNothingCouldBeReadForAreZero) {
     write_file_bytes(path, c.edit(file));
     PhysLaw record;
     std::memset(&record, 0xA5, sizeof record);  // what an unset record might hold
-    ASSERT_EQ(read_record_at(c.number, record, path.c_str()), ReadOutcome::kRead);
+    ASSERT_EQ(read_record_at(c.number, record, file_buffers(), path.c_str()), ReadOutcome::kRead);
     EXPECT_RECORD_EQ(c.expected, record);
     EXPECT_NE(std::memchr(record.text, '\0', sizeof record.text), nullptr);
   }

@@ -52,6 +52,7 @@ void expect_same_record(const PhysLaw& expected, const PhysLaw& actual) {
 }
 
 constexpr int kDrawsPerFill = 39;
+static_assert(physlaw::record::kDrawsPerFill == kDrawsPerFill);
 
 std::vector<int> draws_after_seeding(std::uint32_t seed, int count) {
   Generator generator{seed};

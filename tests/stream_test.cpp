@@ -363,7 +363,7 @@ TEST(TextModeWriter, StoresEveryLineBreakAsCrLfAndEveryOtherByteAsItIs) {
       {
         TextModeWriter writer(descriptor);
         for (std::size_t at = 0; at < text.size(); at += size)
-          put_bytes(writer.sink, text.data() + at, std::min(size, text.size() - at));
+          put_bytes(writer.sink, {text.data() + at, std::min(size, text.size() - at)});
         flush_sink(writer.sink);
         EXPECT_FALSE(writer.failed);
       }
@@ -390,7 +390,7 @@ TEST(TextModeWriter, WritesNothingMoreAfterAFailedWrite) {
   ASSERT_GE(descriptor, 0);
   TextModeWriter writer(descriptor);
 
-  put_bytes(writer.sink, "one\n", 4);
+  put_bytes(writer.sink, {"one\n", 4});
   flush_sink(writer.sink);
   EXPECT_FALSE(writer.failed);
   char buffer[64];
@@ -398,13 +398,13 @@ TEST(TextModeWriter, WritesNothingMoreAfterAFailedWrite) {
   EXPECT_EQ(std::string(buffer, 5), "one\r\n");
 
   ASSERT_EQ(dup2(broken.write_end, descriptor), descriptor);
-  put_bytes(writer.sink, "two\n", 4);
+  put_bytes(writer.sink, {"two\n", 4});
   flush_sink(writer.sink);
   EXPECT_TRUE(writer.failed);
 
   ASSERT_EQ(dup2(last.write_end, descriptor), descriptor);
   const std::string more = pattern(3 * kChunk);  // more than the buffer holds
-  put_bytes(writer.sink, more.data(), more.size());
+  put_bytes(writer.sink, more);
   flush_sink(writer.sink);
   EXPECT_TRUE(writer.failed);
   EXPECT_EQ(read(last.read_end, buffer, sizeof buffer), -1) << "written after the failure";

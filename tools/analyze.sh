@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Static analysis of the program's own code (app/, record_file/, record/,
-# number/, stream/; the Windows files aside, as this build is not for
+# number/, stream/, contract/; the Windows files aside, as this build is not for
 # Windows): GCC's analyzer (-fanalyzer) and clang's static analyzer
 # (clang++ --analyze), each source file on a core of its own, with the
 # compile commands of the "release" preset (build-release/). Any finding of
@@ -14,7 +14,7 @@ cd "$root"
 build="$root/build-release"
 cmake --preset release >/dev/null
 mapfile -t program < <(git ls-files -- 'app/*.cpp' 'record_file/*.cpp' 'record/*.cpp' \
-  'number/*.cpp' 'stream/*.cpp' ':!:*_windows.cpp')
+  'number/*.cpp' 'stream/*.cpp' 'contract/*.cpp' ':!:*_windows.cpp')
 if [ ${#program[@]} -eq 0 ]; then
   echo "analyze: no program sources found (is $root a git clone?)" >&2
   exit 1

@@ -169,9 +169,11 @@ if [ -n "$cross" ]; then
   [ -f "$deb" ] || fail "no $(basename "$deb")"
   [ "$(dpkg-deb --field "$deb" Architecture)" = "$cross" ] || fail "$(basename "$deb") is not $cross"
   depends=$(dpkg-deb --field "$deb" Depends)
-  grep -qE '(^|, )libc6 \(' <<<"$depends" || fail "the package does not depend on libc6: $depends"
+  [[ "$depends" =~ ^libc6\ \([^,]*\)$ ]] || fail "the package does not depend on libc6 alone: $depends"
   dpkg -x "$deb" "$work/unpacked"
   program="$work/unpacked/usr/bin/physlaw"
+  bash "$root/tools/check_needed.sh" "$program" >/dev/null ||
+    fail "the program needs more than the C library"
   headers=$(readelf -hlW "$program")
   grep -qE 'Machine:[[:space:]]+AArch64' <<<"$headers" || fail "the program is no AArch64 program"
   grep -qF 'Requesting program interpreter: /lib/ld-linux-aarch64.so.1' <<<"$headers" ||
@@ -254,6 +256,9 @@ check_elf() {
   grep -qE "$pattern" <<<"$text" || fail "the program is not $what"
 }
 check_elf "dynamic" 'Requesting program interpreter' "$headers"
+bash "$root/tools/check_needed.sh" "$program" >/dev/null || fail "the program needs more than the C library"
+depends=$(dpkg-deb --field "$deb" Depends)
+[[ "$depends" =~ ^libc6\ \([^,]*\)$ ]] || fail "the package does not depend on libc6 alone: $depends"
 check_elf "PIE" 'Type:[[:space:]]+DYN' "$headers"
 check_elf "PIE (flag)" 'FLAGS_1.*PIE' "$headers"
 check_elf "read-only after relocation" 'GNU_RELRO' "$headers"
@@ -267,7 +272,8 @@ fortify=$(grep -oE ' -D_FORTIFY_SOURCE=[0-9]' "$work/dpkg-buildpackage.log" | so
 [ -n "$fortify" ] || fail "the compiler was not given -D_FORTIFY_SOURCE"
 ! grep -qE ' -O3( |$)' "$work/dpkg-buildpackage.log" || fail "the build added -O3 to Debian's flags"
 pass "the program is dynamic, PIE, full RELRO, no executable stack, stack protector," \
-  "compiled with $fortify, built with Debian's flags alone"
+  "compiled with $fortify, built with Debian's flags alone; it needs libc.so.6 alone" \
+  "(Depends: $depends)"
 
 # run_dialogues PROGRAM WHAT: the whole piped dialogues of
 # tools/dialogue_checks.sh through PROGRAM, without a terminal, each byte for

@@ -48,6 +48,8 @@ fi
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 (cd "$root" && cmake --preset valgrind >/dev/null && cmake --build --preset valgrind)
+# The plain dynamic build, as distributions ship it, needs the C library alone.
+bash "$root/tools/check_needed.sh" "$valgrind_build/physlaw"
 # Whole piped dialogues under memcheck, through tools/dialogue_checks.sh:
 # each must be byte for byte the expectation tool's, with no error, no leak
 # and nothing on standard error. Each runs in a new session, so that the key

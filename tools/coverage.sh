@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Line and branch coverage of the program's code (app/, record_file/,
-# record/, number/, stream/) by the unit, black-box and terminal tests, with
+# record/, number/, stream/, contract/) by the unit, black-box and terminal tests, with
 # clang's source-based coverage: the "coverage" preset (clang,
 # PHYSLAW_COVERAGE, folder build-coverage/). Every test process and every
 # program they start writes its counters to build-coverage/profiles/
@@ -62,7 +62,8 @@ llvm-cov export -instr-profile="$build/coverage.profdata" "${objects[@]}" \
   >"$build/coverage-export.json" 2>/dev/null
 
 mapfile -t program < <(git ls-files -- 'app/*.cpp' 'app/*.h' 'record_file/*.cpp' 'record_file/*.h' \
-  'record/*.cpp' 'record/*.h' 'number/*.cpp' 'number/*.h' 'stream/*.cpp' 'stream/*.h')
+  'record/*.cpp' 'record/*.h' 'number/*.cpp' 'number/*.h' 'stream/*.cpp' 'stream/*.h' \
+  'contract/*.cpp' 'contract/*.h')
 if [ ${#program[@]} -eq 0 ]; then
   echo "coverage: git lists no program files (is $root a git clone?)" >&2
   exit 1

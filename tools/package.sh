@@ -181,6 +181,12 @@ case "$platform" in
       done
       finish_checks "the packaged program's dialogues"
     ) || fail "the packaged program did not run its dialogues as expected"
+    # The program needs the C library alone (so the package depends on libc6
+    # alone, as dpkg-shlibdeps finds).
+    bash "$root/tools/check_needed.sh" "$scratch/unpacked/usr/bin/physlaw" ||
+      fail "the packaged program needs more than the C library"
+    depends=$(dpkg-deb --field "$package" Depends)
+    [[ "$depends" =~ ^libc6\ \([^,]*\)$ ]] || fail "the package depends on more than libc6: $depends"
     # What packaging/lintian-overrides says of the program: it imports no
     # checked function but __stack_chk_fail.
     imports=$(readelf --dyn-syms -W "$scratch/unpacked/usr/bin/physlaw" | awk '$7 == "UND" {print $8}')

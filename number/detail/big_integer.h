@@ -21,7 +21,7 @@ struct BigInteger {
 
 // `value` as a big integer: big_from<4>(2^32 + 5) has limbs {5, 1}, size 2.
 template <std::size_t kLimbs>
-constexpr BigInteger<kLimbs> big_from(std::uint64_t value) {
+constexpr BigInteger<kLimbs> big_from(std::uint64_t value) noexcept {
   BigInteger<kLimbs> n{};
   for (; value != 0; value >>= 32)
     n.limbs[n.size++] = static_cast<std::uint32_t>(value);
@@ -31,7 +31,8 @@ constexpr BigInteger<kLimbs> big_from(std::uint64_t value) {
 // n = n * factor + addend: the multiply loop of every operation here.
 // multiply_add(2^32 - 1, 2^32 - 1, 5) -> 2^64 - 2^33 + 6 (limbs {6, 0xFFFFFFFE}).
 template <std::size_t kLimbs>
-constexpr void multiply_add(BigInteger<kLimbs>& n, std::uint32_t factor, std::uint32_t addend) {
+constexpr void multiply_add(BigInteger<kLimbs>& n, std::uint32_t factor,
+                            std::uint32_t addend) noexcept {
   std::uint64_t carry = addend;
   for (int i = 0; i < n.size; ++i) {
     std::uint64_t product = std::uint64_t{n.limbs[i]} * factor + carry;
@@ -49,7 +50,8 @@ constexpr void multiply_add(BigInteger<kLimbs>& n, std::uint32_t factor, std::ui
 // n = n * base^power (base >= 2), by the largest powers of the base that fit
 // 32 bits (5^13 for 5, 10^9 for 10).
 template <std::size_t kLimbs>
-constexpr void multiply_power(BigInteger<kLimbs>& n, std::uint32_t base, std::int64_t power) {
+constexpr void multiply_power(BigInteger<kLimbs>& n, std::uint32_t base,
+                              std::int64_t power) noexcept {
   std::uint64_t chunk = base;
   int chunk_length = 1;
   for (; chunk * base <= 0xFFFFFFFFU; chunk *= base)
@@ -64,7 +66,7 @@ constexpr void multiply_power(BigInteger<kLimbs>& n, std::uint32_t base, std::in
 
 // n = n * 2^bits (bits >= 0): shift_left(3, 40) -> 3 * 2^40 (limbs {0, 0x300}).
 template <std::size_t kLimbs>
-constexpr void shift_left(BigInteger<kLimbs>& n, std::int64_t bits) {
+constexpr void shift_left(BigInteger<kLimbs>& n, std::int64_t bits) noexcept {
   if (n.size == 0 || n.overflow) return;
   std::int64_t whole = bits / 32;
   int part = static_cast<int>(bits % 32);
@@ -89,7 +91,7 @@ constexpr void shift_left(BigInteger<kLimbs>& n, std::int64_t bits) {
 // n = floor(n / divisor) (divisor > 0); returns the remainder:
 // divide_small(2^32 + 7, 10) -> n = 429496730, returns 3.
 template <std::size_t kLimbs>
-constexpr std::uint32_t divide_small(BigInteger<kLimbs>& n, std::uint32_t divisor) {
+constexpr std::uint32_t divide_small(BigInteger<kLimbs>& n, std::uint32_t divisor) noexcept {
   std::uint64_t remainder = 0;
   for (int i = n.size - 1; i >= 0; --i) {
     std::uint64_t current = (remainder << 32) | n.limbs[i];
@@ -103,7 +105,7 @@ constexpr std::uint32_t divide_small(BigInteger<kLimbs>& n, std::uint32_t diviso
 
 // The number of significant bits: 0 for zero, 33 for 2^32.
 template <std::size_t kLimbs>
-constexpr int bit_length(const BigInteger<kLimbs>& n) {
+constexpr int bit_length(const BigInteger<kLimbs>& n) noexcept {
   if (n.size == 0) return 0;
   return (n.size - 1) * 32 + static_cast<int>(std::bit_width(n.limbs[n.size - 1]));
 }
@@ -111,14 +113,14 @@ constexpr int bit_length(const BigInteger<kLimbs>& n) {
 // Bit `position` (bits below 0 and past the capacity count as zero):
 // bit_at(5, 2) -> true, bit_at(5, 1) -> false.
 template <std::size_t kLimbs>
-constexpr bool bit_at(const BigInteger<kLimbs>& n, int position) {
+constexpr bool bit_at(const BigInteger<kLimbs>& n, int position) noexcept {
   if (position < 0 || position >= n.kCapacity * 32) return false;
   return ((n.limbs[position / 32] >> (position % 32)) & 1U) != 0;
 }
 
 // The 64 bits of `n` from `position` up: bits_from(2^70 + 1, 10) -> 2^60.
 template <std::size_t kLimbs>
-constexpr std::uint64_t bits_from(const BigInteger<kLimbs>& n, int position) {
+constexpr std::uint64_t bits_from(const BigInteger<kLimbs>& n, int position) noexcept {
   std::uint64_t result = 0;
   for (int i = 0; i < 64; ++i) {
     if (bit_at(n, position + i)) result |= std::uint64_t{1} << i;
@@ -129,7 +131,7 @@ constexpr std::uint64_t bits_from(const BigInteger<kLimbs>& n, int position) {
 // True when every bit below `count` is zero: low_bits_zero(2^70, 70) -> true,
 // low_bits_zero(2^70, 71) -> false.
 template <std::size_t kLimbs>
-constexpr bool low_bits_zero(const BigInteger<kLimbs>& n, int count) {
+constexpr bool low_bits_zero(const BigInteger<kLimbs>& n, int count) noexcept {
   for (int position = 0; position < count; ++position) {
     if (bit_at(n, position)) return false;
   }
@@ -139,7 +141,7 @@ constexpr bool low_bits_zero(const BigInteger<kLimbs>& n, int count) {
 // -1, 0 or 1 as a is less than, equal to or greater than b, for numbers
 // that did not overflow: big_compare(5^20 * 2^20, 10^20) -> 0.
 template <std::size_t kLimbs>
-constexpr int big_compare(const BigInteger<kLimbs>& a, const BigInteger<kLimbs>& b) {
+constexpr int big_compare(const BigInteger<kLimbs>& a, const BigInteger<kLimbs>& b) noexcept {
   if (a.size != b.size) return a.size < b.size ? -1 : 1;
   for (int i = a.size - 1; i >= 0; --i) {
     if (a.limbs[i] != b.limbs[i]) return a.limbs[i] < b.limbs[i] ? -1 : 1;

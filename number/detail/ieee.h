@@ -33,7 +33,7 @@ struct BinaryValue {
 // The exponent field of `bits` (the sign bit ignored):
 // exponent_field<double>(0xBFF0000000000000) (-1.0) -> 1023.
 template <class Float>
-constexpr int exponent_field(typename FloatTraits<Float>::Bits bits) {
+constexpr int exponent_field(typename FloatTraits<Float>::Bits bits) noexcept {
   using Traits = FloatTraits<Float>;
   constexpr int kFieldMask = 2 * Traits::kExponentBias + 1;
   return static_cast<int>(bits >> Traits::kMantissaBits) & kFieldMask;
@@ -42,7 +42,7 @@ constexpr int exponent_field(typename FloatTraits<Float>::Bits bits) {
 // True for the bits of an infinity or a NaN (the exponent field all ones):
 // is_special<double>(0x7FF0000000000000) -> true, is_special<float>(0x7F7FFFFF) -> false.
 template <class Float>
-constexpr bool is_special(typename FloatTraits<Float>::Bits bits) {
+constexpr bool is_special(typename FloatTraits<Float>::Bits bits) noexcept {
   return exponent_field<Float>(bits) == 2 * FloatTraits<Float>::kExponentBias + 1;
 }
 
@@ -56,7 +56,7 @@ constexpr bool is_special(typename FloatTraits<Float>::Bits bits) {
 // finite value ({2^52, 972} for double), which is the neighbour that an exact
 // midpoint above the largest finite value lies against.
 template <class Float>
-constexpr BinaryValue decode(typename FloatTraits<Float>::Bits bits) {
+constexpr BinaryValue decode(typename FloatTraits<Float>::Bits bits) noexcept {
   using Traits = FloatTraits<Float>;
   constexpr std::uint64_t kImplicitBit = std::uint64_t{1} << Traits::kMantissaBits;
   std::uint64_t mantissa = bits & (kImplicitBit - 1);

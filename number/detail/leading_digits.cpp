@@ -19,7 +19,7 @@ constexpr int kMaxBinary = 1023 - 63;
 
 // floor(log10(2^(binary + 63))), the decimal exponent of the value or one
 // less, from a fixed-point log10(2); checked below for every binary exponent.
-constexpr int decimal_estimate_of(int binary) {
+constexpr int decimal_estimate_of(int binary) noexcept {
   return static_cast<int>((std::int64_t{binary + 63} * 1292913986) >> 32);
 }
 
@@ -32,7 +32,7 @@ static_assert(-290 >= kMinPowerOfTen && 341 <= kMaxPowerOfTen);
 
 // The shift of the product: with M the 64-bit mantissa and P = M * power
 // (192 bits), x' = P * 2^-(64 + t) for t = -(binary + binary_exponent(k)) - 64.
-constexpr int product_shift_of(int binary) {
+constexpr int product_shift_of(int binary) noexcept {
   return -(binary + binary_exponent(17 - decimal_estimate_of(binary))) - 64;
 }
 
@@ -45,11 +45,11 @@ constexpr int product_shift_of(int binary) {
 constexpr int kMinShift = 67;
 constexpr int kMaxShift = 70;
 
-constexpr int floor_log2_of_ten_power(int e) {
+constexpr int floor_log2_of_ten_power(int e) noexcept {
   return e >= 0 ? binary_exponent(e) + 127 : -(binary_exponent(-e) + 127) - 1;
 }
 
-constexpr bool estimates_and_shifts_hold() {
+constexpr bool estimates_and_shifts_hold() noexcept {
   for (int binary = kMinBinary; binary <= kMaxBinary; ++binary) {
     int n = binary + 63;
     int e = decimal_estimate_of(binary);

@@ -16,7 +16,7 @@ struct PowerList {
 };
 
 template <std::size_t kCount>
-constexpr PowerList<kCount> make_powers(std::uint64_t base) {
+constexpr PowerList<kCount> make_powers(std::uint64_t base) noexcept {
   PowerList<kCount> powers{};
   powers.of[0] = 1;
   powers.exact = true;

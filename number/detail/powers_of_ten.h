@@ -43,7 +43,7 @@ using TableNumber = BigInteger<34>;
 
 // The top 128 bits of `n`, rounded up when bits below them are set; `exact`
 // tells whether none are.
-constexpr Uint128 top_bits(const TableNumber& n, bool& exact) {
+constexpr Uint128 top_bits(const TableNumber& n, bool& exact) noexcept {
   int length = bit_length(n);
   Uint128 power{bits_from(n, length - 64), bits_from(n, length - 128)};
   exact = low_bits_zero(n, length - 128);
@@ -51,7 +51,7 @@ constexpr Uint128 top_bits(const TableNumber& n, bool& exact) {
   return power;
 }
 
-constexpr PowerTable make_power_table() {
+constexpr PowerTable make_power_table() noexcept {
   PowerTable table{};
   table.valid = true;
   // 10^k = 5^k * 2^k for k >= 0.

@@ -85,7 +85,8 @@ ExpectedRun expected_run(std::uint32_t seed, const Answers& answers) {
   std::string path = scratch.file("data.txt");
   write_file_bytes(path, expected.data);
   PhysLaw read_back{};
-  EXPECT_EQ(record_file::read_record_at(number, read_back, path.c_str()),
+  static record_file::FileBuffers file_buffers{};
+  EXPECT_EQ(record_file::read_record_at(number, read_back, file_buffers, path.c_str()),
             record_file::ReadOutcome::kRead);
   bool ordinary = true;
   for (int k = 0; k < number; ++k)

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "app/dialogue.h"
+#include "record_file/record_file.h"
 #include "stream/byte_source.h"
 #include "stream/system.h"
 #include "stream/text_sink.h"
@@ -42,6 +43,7 @@ constexpr int kStandardError = 2;
 // The whole input is read first: the answers of one run are a few lines.
 unsigned char input[1 << 20];
 char output[1 << 16];
+physlaw::record_file::FileBuffers file_buffers{};
 
 void drain_to_standard_output(TextSink& sink) {
   (void)write_all(kStandardOutput, sink.data, sink.length);  // as the program's own output
@@ -100,7 +102,8 @@ int find_seed(char** argv, std::size_t size) {
         std::string shown;
         ByteSource in = physlaw::stream::memory_source(input, size);
         TextSink out{output, sizeof output, 0, drain_to_string, &shown};
-        physlaw::app::run_program(in, out, physlaw::record::Generator{candidate}, no_key_wait);
+        physlaw::app::run_program(in, out, physlaw::record::Generator{candidate}, file_buffers,
+                                  no_key_wait);
         return shown == seen && same_data(folder);
       });
   if (!seed) return 1;
@@ -132,6 +135,6 @@ int main(int argc, char** argv) {
 
   ByteSource in = physlaw::stream::memory_source(input, size);
   TextSink out{output, sizeof output, 0, drain_to_standard_output, nullptr};
-  physlaw::app::run_program(in, out, physlaw::record::Generator{seed}, no_key_wait);
+  physlaw::app::run_program(in, out, physlaw::record::Generator{seed}, file_buffers, no_key_wait);
   return 0;
 }
