@@ -32,6 +32,7 @@
 
 #include "support/fault_cases.h"
 #include "support/files.h"
+#include "support/pipe.h"
 #include "support/private_mounts.h"
 #include "support/process.h"
 
@@ -164,29 +165,20 @@ bool await_data_written(const fs::path& directory) {
 // then follows that event, however long the program took to get there.
 class Gate {
  public:
-  Gate() {
-    if (pipe2(ends_, O_CLOEXEC) != 0) ends_[0] = ends_[1] = -1;
-  }
-  Gate(const Gate&) = delete;
-  Gate& operator=(const Gate&) = delete;
-  ~Gate() {
-    for (int end : ends_)
-      if (end >= 0) close(end);
-  }
   // The answers up to the number at once, the number once the gate opens.
   void hold_back_the_number(Launch& launch) const {
-    ASSERT_GE(ends_[0], 0) << "no pipe for the gate";
+    ASSERT_TRUE(pipe_.ok()) << "no pipe for the gate";
     launch.feeds = {{.bytes = "abc 1 2 3 x 0.5 1.25\n"},
-                    {.bytes = "7\n", .after_readable = ends_[0]}};
+                    {.bytes = "7\n", .after_readable = pipe_.read_end}};
   }
   void open() const {
     const char byte = 1;
-    ssize_t ignored = write(ends_[1], &byte, 1);
+    ssize_t ignored = write(pipe_.write_end, &byte, 1);
     (void)ignored;
   }
 
  private:
-  int ends_[2] = {-1, -1};
+  physlaw::support::Pipe pipe_;
 };
 
 // A case whose data.txt is a symbolic link to `target`, which must be there

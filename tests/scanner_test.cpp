@@ -19,6 +19,7 @@
 #include "stream/byte_source.h"
 #include "stream/scan.h"
 #include "support/chunked_source.h"
+#include "support/float_bits.h"
 #include "support/reading_reference.h"
 #include "support/records.h"
 #include "support/source_checks.h"
@@ -230,8 +231,8 @@ TEST(ScanSymbol, ReadingCases) {
 // Reals: the grammar (the conversion itself is covered in depth by
 // real_conversion_test).
 
-constexpr float kFloatSentinel = 0x1.abcdep-3f;
-constexpr double kDoubleSentinel = 0x1.23456789abcdep+9;
+using physlaw::support::kDoubleSentinel;
+using physlaw::support::kFloatSentinel;
 constexpr float kFloatInfinity = std::numeric_limits<float>::infinity();
 constexpr double kDoubleInfinity = std::numeric_limits<double>::infinity();
 

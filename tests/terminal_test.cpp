@@ -42,6 +42,7 @@
 #include "support/fault_cases.h"
 #include "support/files.h"
 #include "support/messages.h"
+#include "support/pipe.h"
 #include "support/private_mounts.h"
 #include "support/process.h"
 #include "support/terminal_checks.h"
@@ -512,10 +513,7 @@ TEST(Terminal, StopSignalInAnOrphanedProcessGroupLeavesTheWaitsModeInForce) {
                     "which stops an orphaned process group too";
   }
   TempDir directory;
-  TerminalLaunch launch;
-  launch.directory = directory.path();
-  launch.job = Job::kSessionLeader;
-  TerminalRun run(launch);
+  TerminalRun run(on_terminal(directory));
   ASSERT_TRUE(reach_key_wait(run)) << run.failures();
   ASSERT_TRUE(run.signal(SIGTSTP));
   ASSERT_TRUE(run.await_quiet()) << run.failures();
@@ -662,19 +660,9 @@ termios taker_mode(termios settings) {
 // step (1 when it succeeded) on `report`, and dies with the program.
 class TerminalTaker {
  public:
-  TerminalTaker() {
-    if (pipe2(report_, O_CLOEXEC) != 0) report_[0] = report_[1] = -1;
-  }
-  TerminalTaker(const TerminalTaker&) = delete;
-  TerminalTaker& operator=(const TerminalTaker&) = delete;
-  ~TerminalTaker() {
-    for (int end : report_)
-      if (end >= 0) close(end);
-  }
-
   // The set-up hook that starts the taker (the terminal is standard input).
   std::function<bool()> child_setup() const {
-    const int report = report_[1];
+    const int report = report_.write_end;
     return [report] {
       termios settings;  // the user's, as the program starts
       if (tcgetattr(0, &settings) != 0) return false;
@@ -735,12 +723,12 @@ class TerminalTaker {
 
  private:
   bool read_report(void* bytes, std::size_t size) {
-    pollfd ready = {report_[0], POLLIN, 0};
+    pollfd ready = {report_.read_end, POLLIN, 0};
     return poll(&ready, 1, 5000) == 1 &&
-           read(report_[0], bytes, size) == static_cast<ssize_t>(size);
+           read(report_.read_end, bytes, size) == static_cast<ssize_t>(size);
   }
 
-  int report_[2] = {-1, -1};
+  physlaw::support::Pipe report_;
   pid_t taker_ = -1;
 };
 
