@@ -62,6 +62,36 @@ void lock_data_txt(const fs::path& directory, HeldDescriptor& held) {
   ASSERT_EQ(flock(held.descriptor, LOCK_EX), 0) << std::strerror(errno);
 }
 
+namespace {
+
+// Whether a process other than this one has `file` open, by the links of
+// /proc/*/fd.
+bool opened_elsewhere(const fs::path& file) {
+  std::error_code error;
+  const std::string self = std::to_string(getpid());
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code gone;  // a process may end while it is looked at
+    for (const fs::directory_entry& descriptor :
+         fs::directory_iterator(process.path() / "fd", gone)) {
+      if (fs::read_symlink(descriptor.path(), gone) == file) return true;
+    }
+  }
+  return false;
+}
+
+// Waits until another process has `file` open, at most 8 s (a bound for a
+// run that has gone wrong).
+void await_opened_elsewhere(const fs::path& file) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (!opened_elsewhere(file) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+}
+
+}  // namespace
+
 FaultCase lock_held_for(const char* name, milliseconds held, std::vector<SyscallFault> faults) {
   auto lock = std::make_shared<HeldDescriptor>();
   FaultCase c = {
@@ -71,6 +101,10 @@ FaultCase lock_held_for(const char* name, milliseconds held, std::vector<Syscall
       .directory_after = [lock](const fs::path& d) { return lock->seen && only_data_txt(d); },
       .during =
           [lock, held](const fs::path& d) {
+            // The hold lasts `held` from the moment the program has data.txt
+            // open (it opens the file before it asks for the lock), so that
+            // it is there to wait, however long its start took.
+            await_opened_elsewhere(fs::canonical(d) / "data.txt");
             std::this_thread::sleep_for(held);
             lock->seen = read_file_bytes((d / "data.txt").string()) == kOldContent;
             lock->release();

@@ -136,8 +136,9 @@ struct HeldDescriptor {
 void lock_data_txt(const std::filesystem::path& directory, HeldDescriptor& held);
 
 // A case whose data.txt another process holds locked for `held` from the
-// start: the program waits, and has not yet emptied the file while it waits;
-// `faults` are injected into its calls on data.txt.
+// moment the program has opened it: the program waits, and has not yet
+// emptied the file while it waits; `faults` are injected into its calls on
+// data.txt.
 FaultCase lock_held_for(const char* name, std::chrono::milliseconds held,
                         std::vector<SyscallFault> faults = {});
 
