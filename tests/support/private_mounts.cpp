@@ -34,18 +34,34 @@ void write_whole(int descriptor, const std::string& text) {
   }
 }
 
-// What a child reports through `report` and its status: its words, or a
-// description of how it ended when it did not end with status 0.
-std::string collect(pid_t child, int report) {
+// Runs `body` in a child process and returns the words it gives back,
+// followed by how the child ended when it did not end with status 0 (or
+// why it could not be started).
+std::string words_of_child(const std::function<std::string()>& body) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return std::string("pipe2: ") + std::strerror(errno);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    write_whole(report[1], body());
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  close(report[1]);
+  if (child < 0) {
+    close(report[0]);
+    return std::string("fork: ") + std::strerror(errno);
+  }
   std::string words;
   char buffer[4096];
   for (;;) {
-    const ssize_t count = read(report, buffer, sizeof buffer);
+    const ssize_t count = read(report[0], buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
     words.append(buffer, static_cast<std::size_t>(count));
   }
-  close(report);
+  close(report[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -59,66 +75,37 @@ std::string collect(pid_t child, int report) {
 
 std::string private_mounts_impossible() {
   if (geteuid() != 0) return "mounting a small tmpfs needs root";
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return std::string("pipe2: ") + std::strerror(errno);
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(report[0]);
-    std::string why;
+  return words_of_child([] {
     if (!enter_private_mount_namespace()) {
-      why = std::string("cannot make a private mount namespace: ") + std::strerror(errno);
-    } else {
-      TempDir probe;
-      if (mount("tmpfs", probe.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
-        why = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-      } else {
-        umount2(probe.path().c_str(), MNT_DETACH);
-      }
+      return std::string("cannot make a private mount namespace: ") + std::strerror(errno);
     }
-    write_whole(report[1], why);
-    _exit(0);
-  }
-  close(report[1]);
-  if (child < 0) {
-    close(report[0]);
-    return std::string("fork: ") + std::strerror(errno);
-  }
-  return collect(child, report[0]);
+    TempDir probe;
+    if (mount("tmpfs", probe.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+      return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    }
+    umount2(probe.path().c_str(), MNT_DETACH);
+    return std::string();
+  });
 }
 
 void in_private_mount_namespace(const std::function<void()>& body) {
-  int report[2];
-  ASSERT_EQ(pipe2(report, O_CLOEXEC), 0) << std::strerror(errno);
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(report[0]);
-    std::string failures;
+  const std::string failures = words_of_child([&body] {
     if (!enter_private_mount_namespace()) {
-      failures = std::string("cannot make a private mount namespace: ") + std::strerror(errno);
-    } else {
-      const ::testing::TestResult& result =
-          *::testing::UnitTest::GetInstance()->current_test_info()->result();
-      const int before = result.total_part_count();
-      body();
-      for (int i = before; i < result.total_part_count(); ++i) {
-        const ::testing::TestPartResult& part = result.GetTestPartResult(i);
-        if (!part.failed()) continue;
-        failures += std::string(part.file_name() != nullptr ? part.file_name() : "?") + ":" +
-                    std::to_string(part.line_number()) + ": " + part.message() + "\n";
-      }
+      return std::string("cannot make a private mount namespace: ") + std::strerror(errno);
     }
-    write_whole(report[1], failures);
-    std::fflush(nullptr);
-    _exit(0);
-  }
-  close(report[1]);
-  if (child < 0) {
-    close(report[0]);
-    FAIL() << "fork: " << std::strerror(errno);
-  }
-  const std::string failures = collect(child, report[0]);
+    const ::testing::TestResult& result =
+        *::testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int before = result.total_part_count();
+    body();
+    std::string failed;
+    for (int i = before; i < result.total_part_count(); ++i) {
+      const ::testing::TestPartResult& part = result.GetTestPartResult(i);
+      if (!part.failed()) continue;
+      failed += std::string(part.file_name() != nullptr ? part.file_name() : "?") + ":" +
+                std::to_string(part.line_number()) + ": " + part.message() + "\n";
+    }
+    return failed;
+  });
   EXPECT_EQ(failures, "") << "in the private mount namespace";
 }
 

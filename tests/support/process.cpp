@@ -701,12 +701,18 @@ bool TerminalRun::signal(int signal_number) const {
 
 namespace {
 
+// The file `name` of process `pid` in /proc, open for reading; null when
+// the process is gone.
+std::FILE* open_proc_file(pid_t pid, const char* name) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), name);
+  return std::fopen(path, "r");
+}
+
 // Whether process `pid` is stopped, by the state letter in /proc (a job's
 // program is the shell's child, not the test's, so waitpid cannot tell).
 bool process_stopped(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  std::FILE* file = std::fopen(path, "r");
+  std::FILE* file = open_proc_file(pid, "stat");
   if (file == nullptr) return false;
   char line[512];
   bool stopped = false;
@@ -716,6 +722,30 @@ bool process_stopped(pid_t pid) {
   }
   std::fclose(file);
   return stopped;
+}
+
+// Whether process `pid` is asleep or stopped with no signal pending that it
+// does not block, by /proc; true also when it is gone.
+bool process_quiet(pid_t pid) {
+  std::FILE* file = open_proc_file(pid, "status");
+  if (file == nullptr) return true;
+  char line[256];
+  char state = '?';
+  unsigned long long pending = 0;
+  unsigned long long blocked = 0;
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    unsigned long long mask = 0;
+    if (std::sscanf(line, "State: %c", &state) == 1) continue;
+    if (std::sscanf(line, "SigPnd: %llx", &mask) == 1 ||
+        std::sscanf(line, "ShdPnd: %llx", &mask) == 1) {
+      pending |= mask;
+    } else if (std::sscanf(line, "SigBlk: %llx", &mask) == 1) {
+      blocked = mask;
+    }
+  }
+  std::fclose(file);
+  const bool asleep = state == 'S' || state == 'T' || state == 't' || state == 'Z' || state == 'X';
+  return asleep && (pending & ~blocked) == 0;
 }
 
 }  // namespace
@@ -853,36 +883,6 @@ bool TerminalRun::await_input_taken() {
     read_output(1);
   }
 }
-
-namespace {
-
-// Whether process `pid` is asleep or stopped with no signal pending that it
-// does not block, by /proc; true also when it is gone.
-bool process_quiet(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
-  std::FILE* file = std::fopen(path, "r");
-  if (file == nullptr) return true;
-  char line[256];
-  char state = '?';
-  unsigned long long pending = 0;
-  unsigned long long blocked = 0;
-  while (std::fgets(line, sizeof line, file) != nullptr) {
-    unsigned long long mask = 0;
-    if (std::sscanf(line, "State: %c", &state) == 1) continue;
-    if (std::sscanf(line, "SigPnd: %llx", &mask) == 1 ||
-        std::sscanf(line, "ShdPnd: %llx", &mask) == 1) {
-      pending |= mask;
-    } else if (std::sscanf(line, "SigBlk: %llx", &mask) == 1) {
-      blocked = mask;
-    }
-  }
-  std::fclose(file);
-  const bool asleep = state == 'S' || state == 'T' || state == 't' || state == 'Z' || state == 'X';
-  return asleep && (pending & ~blocked) == 0;
-}
-
-}  // namespace
 
 bool TerminalRun::await_quiet() {
   const auto deadline = Clock::now() + launch_.patience;
