@@ -127,8 +127,7 @@ TEST(ExactQuotient, HoldsWhereTheTypeIsExact) {
     float value = 1.5f;
     const bool exact = c.exact && (c.exponent == 0 || detail::kDivisionRoundsOnce<float>);
     EXPECT_EQ(detail::exact_quotient(c.significand, c.exponent, value), exact);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(value),
-              std::bit_cast<std::uint32_t>(exact ? c.value : 1.5f));
+    EXPECT_EQ(bits_of(value), bits_of(exact ? c.value : 1.5f));
   }
 }
 
@@ -463,8 +462,7 @@ TEST(ToNearest, DirectedCases) {
     SCOPED_TRACE(testing::Message() << "\"" << c.text << "\"");
     const detail::Decimal number = decimal_of(c.text);
     EXPECT_EQ(hex_bits(detail::to_nearest<double>(number)), hex_bits(c.as_double));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(detail::to_nearest<float>(number)),
-              std::bit_cast<std::uint32_t>(c.as_float));
+    EXPECT_EQ(bits_of(detail::to_nearest<float>(number)), bits_of(c.as_float));
   }
 }
 
@@ -712,8 +710,7 @@ TEST(ExactDecimal, ShortestTextOfAFloatThatIsATie) {
   // 3e+10 is the midpoint below the float 0x50DF8476 (ties to even takes the
   // even one above), and only of that float.
   bool tie = false;
-  EXPECT_EQ(std::bit_cast<std::uint32_t>(physlaw::support::reference_reading<float>("3e+10", &tie)),
-            0x50DF8475U);
+  EXPECT_EQ(bits_of(physlaw::support::reference_reading<float>("3e+10", &tie)), 0x50DF8475U);
   EXPECT_TRUE(tie);
   EXPECT_TRUE(is_midpoint_below(parse_decimal("3e+10"), std::bit_cast<float>(0x50DF8476U)));
   EXPECT_FALSE(is_midpoint_below(parse_decimal("3e+10"), std::bit_cast<float>(0x50DF8475U)));
