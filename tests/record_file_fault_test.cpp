@@ -202,8 +202,9 @@ FaultCase link_case(const char* name, const char* target) {
 // A process of the test's that holds a write lease on data.txt, as a file
 // server takes one: another process's open of the file fails at once with
 // EAGAIN when it does not wait, and SIGIO asks the holder to give the lease
-// up. The holder does so after `keep_for` (longer than the program's
-// patience for a lease that is kept), and ends. The lease needs the only
+// up. The holder does so after `keep_for` (for a lease that is kept, two
+// seconds longer than the program's patience, so that a program woken late
+// from its last pause still finds it held), and ends. The lease needs the only
 // open of the file, which the holder owns; the test's own reads of data.txt
 // wait for the holder's end.
 struct LeaseHolder {
@@ -462,7 +463,7 @@ std::vector<FaultCase> held_file_cases() {
       {.name = "data.txt under a lease that its holder keeps beyond the patience",
        .prepare =
            [lasting_lease](Launch& launch) {
-             lease_data_txt(launch, *lasting_lease, milliseconds(5500));
+             lease_data_txt(launch, *lasting_lease, milliseconds(7000));
            },
        .answers = kCannotOpen,
        .compare = Compare::kConsole,
