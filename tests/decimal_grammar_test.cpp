@@ -22,6 +22,7 @@
 #include "number/detail/digit_comparison.h"
 #include "number/detail/digit_words.h"
 #include "number/digits.h"
+#include "support/float_bits.h"
 #include "support/reading_reference.h"
 
 namespace {
@@ -37,30 +38,14 @@ using physlaw::number::detail::kExponentSaturation;
 using physlaw::number::detail::kKeptDigits;
 using physlaw::number::detail::ParseStatus;
 namespace detail = physlaw::number::detail;
+using physlaw::support::bits_of;
+using physlaw::support::hex;
+using physlaw::support::kDoubleSentinel;
+using physlaw::support::kFloatSentinel;
+using physlaw::support::shortened;
 
 const unsigned char* bytes_of(std::string_view text) {
   return reinterpret_cast<const unsigned char*>(text.data());
-}
-
-std::uint32_t bits_of(float value) {
-  return std::bit_cast<std::uint32_t>(value);
-}
-
-std::uint64_t bits_of(double value) {
-  return std::bit_cast<std::uint64_t>(value);
-}
-
-std::string hex(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%a", value);
-  return text;
-}
-
-// Long texts shown by their ends, for failure messages.
-std::string shortened(std::string_view text) {
-  if (text.size() <= 80) return std::string(text);
-  return std::string(text.substr(0, 40)) + "...(" + std::to_string(text.size()) + " bytes)..." +
-         std::string(text.substr(text.size() - 30));
 }
 
 // ---------------------------------------------------------------------------
@@ -252,25 +237,24 @@ TEST(Reading, StatusesOverOneRange) {
     std::size_t end;
     double value;  // the sentinel when no number is read
   };
-  constexpr double kSentinel = 0x1.23456789abcdep+9;
   constexpr ReadStatus kNumber = ReadStatus::kNumber;
   constexpr ReadStatus kNoDigits = ReadStatus::kNoDigits;
   constexpr ReadStatus kEndedInside = ReadStatus::kEndedInside;
   const Case cases[] = {
       {"2.5 x", false, kNumber, 3, 2.5},
       {"2.5 x", true, kNumber, 3, 2.5},
-      {"+.e5", false, kNoDigits, 2, kSentinel},
-      {"12", false, kEndedInside, 2, kSentinel},
+      {"+.e5", false, kNoDigits, 2, kDoubleSentinel},
+      {"12", false, kEndedInside, 2, kDoubleSentinel},
       {"12", true, kNumber, 2, 12.0},
-      {"-1e", false, kEndedInside, 3, kSentinel},
+      {"-1e", false, kEndedInside, 3, kDoubleSentinel},
       {"-1e", true, kNumber, 3, -1.0},
       {"1e+", true, kNumber, 3, 1.0},
-      {"-", false, kEndedInside, 1, kSentinel},
-      {"-", true, kNoDigits, 1, kSentinel},
-      {".", true, kNoDigits, 1, kSentinel},
-      {"", true, kNoDigits, 0, kSentinel},
-      {"", false, kEndedInside, 0, kSentinel},
-      {"x", true, kNoDigits, 0, kSentinel},
+      {"-", false, kEndedInside, 1, kDoubleSentinel},
+      {"-", true, kNoDigits, 1, kDoubleSentinel},
+      {".", true, kNoDigits, 1, kDoubleSentinel},
+      {"", true, kNoDigits, 0, kDoubleSentinel},
+      {"", false, kEndedInside, 0, kDoubleSentinel},
+      {"x", true, kNoDigits, 0, kDoubleSentinel},
       {"-0.0;", false, kNumber, 4, -0.0},
       {"9007199254740995", true, kNumber, 16, 9007199254740994.0},
       {"1e400 ", false, kNumber, 5, std::numeric_limits<double>::infinity()},
@@ -279,18 +263,19 @@ TEST(Reading, StatusesOverOneRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << "\"" << c.text << "\"" << (c.last_ends_input ? ", last" : ""));
-    double value = kSentinel;
+    double value = kDoubleSentinel;
     const ReadResult result = physlaw::number::read_double(
         bytes_of(c.text), bytes_of(c.text) + c.text.size(), c.last_ends_input, value);
     EXPECT_EQ(static_cast<int>(result.status), static_cast<int>(c.status));
     EXPECT_EQ(result.end - bytes_of(c.text), static_cast<std::ptrdiff_t>(c.end));
     EXPECT_EQ(bits_of(value), bits_of(c.value)) << hex(value);
-    float single = 0x1.abcdep-3f;
+    float single = kFloatSentinel;
     const ReadResult single_result = physlaw::number::read_float(
         bytes_of(c.text), bytes_of(c.text) + c.text.size(), c.last_ends_input, single);
     EXPECT_EQ(static_cast<int>(single_result.status), static_cast<int>(c.status));
     EXPECT_EQ(single_result.end, result.end);
-    const float expected_single = c.status == kNumber ? static_cast<float>(c.value) : 0x1.abcdep-3f;
+    const float expected_single =
+        c.status == kNumber ? static_cast<float>(c.value) : kFloatSentinel;
     EXPECT_EQ(bits_of(single), bits_of(expected_single)) << hex(single);
   }
   float single = 0;

@@ -279,7 +279,7 @@ TEST(EnterRecord, EachPromptPrecedesItsRead) {
 // ---------------------------------------------------------------------------
 // End of input: the end-of-input key at one prompt, answers after it.
 
-TEST(EndOfInput, EnterRecordGoesOnAfterTheEndOfInputKey) {
+TEST(EnterRecord, GoesOnAfterTheEndOfInputKey) {
   // The end-of-input key pressed at the first integer prompt: that read fails,
   // the later prompts read the lines typed after it.
   constexpr std::string_view kTyped = "word\n7\n8\nq\n1.5\n2.5\n"sv;

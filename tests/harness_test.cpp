@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "support/files.h"
 #include "support/process.h"
@@ -98,7 +97,8 @@ TEST(Harness, UnreadInputCheckSeesAnUnfinishedLine) {
   physlaw::support::PseudoTerminal terminal;
   ASSERT_TRUE(terminal.ok());
   ASSERT_EQ(write(terminal.master(), "[A", 2), 2);
-  std::this_thread::sleep_for(milliseconds(20));
+  // No pause: a read of the terminal first makes the system hand on what
+  // was typed, however late it would do so by itself.
   EXPECT_EQ(terminal.unread_input(), "[A");
 }
 

@@ -19,6 +19,7 @@
 #include "stream/byte_source.h"
 #include "stream/scan.h"
 #include "support/chunked_source.h"
+#include "support/float_bits.h"
 #include "support/reading_reference.h"
 #include "support/records.h"
 #include "support/source_checks.h"
@@ -230,8 +231,9 @@ TEST(ScanSymbol, ReadingCases) {
 // Reals: the grammar (the conversion itself is covered in depth by
 // real_conversion_test).
 
-constexpr float kFloatSentinel = 0x1.abcdep-3f;
-constexpr double kDoubleSentinel = 0x1.23456789abcdep+9;
+using physlaw::support::bits_of;
+using physlaw::support::kDoubleSentinel;
+using physlaw::support::kFloatSentinel;
 constexpr float kFloatInfinity = std::numeric_limits<float>::infinity();
 constexpr double kDoubleInfinity = std::numeric_limits<double>::infinity();
 
@@ -416,8 +418,7 @@ TEST(EndOfInput, EndAfterFirstRealLeavesSecondForTheNextCall) {
   ASSERT_TRUE(scan_float(source, single_real));
   EXPECT_FALSE(scan_double(source, double_real));
   EXPECT_EQ(single_real, 0x1.8p0f);
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(double_real),
-            std::bit_cast<std::uint64_t>(kDoubleSentinel));
+  EXPECT_EQ(bits_of(double_real), bits_of(kDoubleSentinel));
 
   begin_read_call(source);
   ASSERT_TRUE(scan_double(source, double_real));
@@ -474,8 +475,7 @@ std::vector<LongReal> long_reals() {
   std::vector<LongReal> cases;
   auto add = [&](const char* name, std::string text, float f, double d) {
     std::size_t taken = text.find(' ');
-    cases.push_back(LongReal{name, std::move(text), std::bit_cast<std::uint32_t>(f),
-                             std::bit_cast<std::uint64_t>(d),
+    cases.push_back(LongReal{name, std::move(text), bits_of(f), bits_of(d),
                              taken == std::string::npos ? 0 : taken});
   };
   // Just above the float tie 16777217 and below the double tie 2^53 + 1:
@@ -504,16 +504,14 @@ TEST(LongAnswers, RealNumbersAcrossWindows) {
       float single_value = -1.0f;
       begin_read_call(single_in.source());
       ASSERT_TRUE(scan_float(single_in.source(), single_value));
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(single_value), c.float_bits)
-          << std::hexfloat << single_value;
+      EXPECT_EQ(bits_of(single_value), c.float_bits) << std::hexfloat << single_value;
       EXPECT_EQ(single_in.taken(), c.taken);
 
       ChunkedSource double_in(c.text, window);
       double double_value = -1.0;
       begin_read_call(double_in.source());
       ASSERT_TRUE(scan_double(double_in.source(), double_value));
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(double_value), c.double_bits)
-          << std::hexfloat << double_value;
+      EXPECT_EQ(bits_of(double_value), c.double_bits) << std::hexfloat << double_value;
     }
   }
 }

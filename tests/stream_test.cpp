@@ -33,6 +33,7 @@
 #include "stream/text_mode.h"
 #include "stream/text_sink.h"
 #include "support/files.h"
+#include "support/pipe.h"
 #include "support/records.h"
 
 using namespace std::literals;
@@ -50,6 +51,7 @@ using physlaw::stream::take_byte;
 using physlaw::stream::TextModeReader;
 using physlaw::stream::TextModeWriter;
 using physlaw::stream::write_all;
+using physlaw::support::Pipe;
 using std::chrono::milliseconds;
 
 // The streams whose source or sink points into themselves: a copy or a move
@@ -68,24 +70,6 @@ std::string pattern(std::size_t count) {
     bytes[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
   return bytes;
 }
-
-struct Pipe {
-  int read_end = -1;
-  int write_end = -1;
-  Pipe() {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) == 0) {
-      read_end = ends[0];
-      write_end = ends[1];
-    }
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  ~Pipe() {
-    if (read_end >= 0) close(read_end);
-    if (write_end >= 0) close(write_end);
-  }
-};
 
 TEST(WriteAll, NonBlockingPipeWithASlowReaderGetsEveryByteInOrder) {
   // A pipe of one page that a reader empties a little at a time: the writes
@@ -106,8 +90,7 @@ TEST(WriteAll, NonBlockingPipeWithASlowReaderGetsEveryByteInOrder) {
     }
   });
   EXPECT_TRUE(write_all(pipe.write_end, sent.data(), sent.size()));
-  close(pipe.write_end);
-  pipe.write_end = -1;
+  pipe.close_write_end();
   reader.join();
   EXPECT_EQ(received.size(), sent.size());
   EXPECT_TRUE(received == sent) << "the bytes arrived changed or out of order";
@@ -116,8 +99,7 @@ TEST(WriteAll, NonBlockingPipeWithASlowReaderGetsEveryByteInOrder) {
 TEST(WriteAll, PipeWithoutReaderFails) {
   Pipe pipe;
   ASSERT_GE(pipe.write_end, 0);
-  close(pipe.read_end);
-  pipe.read_end = -1;
+  pipe.close_read_end();
   struct sigaction ignore = {}, previous = {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
@@ -162,8 +144,7 @@ TEST(ReadSome, NonBlockingPipeWaitsForBytesThatComeLate) {
   writer.join();
   ASSERT_EQ(count, 4);
   EXPECT_EQ(std::string(buffer, 4), "late");
-  close(pipe.write_end);
-  pipe.write_end = -1;
+  pipe.close_write_end();
   EXPECT_EQ(read_some(pipe.read_end, buffer, sizeof buffer), 0);
 }
 
@@ -216,10 +197,8 @@ TEST(TextModeReader, ReadErrorEndsTheSourceAndIsToldApartFromTheEnd) {
   ASSERT_GE(second.read_end, 0);
   ASSERT_EQ(write(first.write_end, "ab\r\ncd", 6), 6);
   ASSERT_EQ(write(second.write_end, "x\r", 2), 2);
-  close(first.write_end);
-  first.write_end = -1;
-  close(second.write_end);
-  second.write_end = -1;
+  first.close_write_end();
+  second.close_write_end();
 
   TextModeReader reader(first.read_end);
   EXPECT_EQ(read_all(reader), "ab\ncd");
@@ -383,8 +362,7 @@ TEST(TextModeWriter, WritesNothingMoreAfterAFailedWrite) {
   Pipe broken;
   Pipe last;
   ASSERT_TRUE(first.read_end >= 0 && broken.read_end >= 0 && last.read_end >= 0);
-  close(broken.read_end);
-  broken.read_end = -1;
+  broken.close_read_end();
   fcntl(last.read_end, F_SETFL, O_NONBLOCK);
   const int descriptor = dup(first.write_end);
   ASSERT_GE(descriptor, 0);

@@ -12,7 +12,7 @@
 #   SIGUSR1, ... during the wait, on a pipe and on a pseudo-terminal), the
 #   harness's own time-limit test, and any run the harness kills at its time
 #   limit;
-# - a run that starts under a file-size limit (the fault matrix's `ulimit -f`
+# - a run that starts under a file-size limit (the record-file faults' `ulimit -f`
 #   rows): tools/sources/coverage_profile_guard.cpp sends its counters to /dev/null,
 #   since a write cut short by the limit would print an error.
 # Everything those runs reach is reached by other runs too, except what the

@@ -353,6 +353,10 @@ Outcome run_program(const Launch& launch) {
   const auto read_from = started + launch.output_read_delay;
   std::size_t feed = 0;
   std::size_t fed = 0;  // bytes of the current feed written
+  // Whether the current feed waits for its descriptor still, and when it is
+  // due once it does not.
+  auto gated = [&] { return feed < launch.feeds.size() && launch.feeds[feed].after_readable >= 0; };
+  bool gate_closed = gated();
   auto feed_due = started + (launch.feeds.empty() ? milliseconds(0) : launch.feeds[0].wait);
   bool ended = false;
   std::vector<char> buffer(std::max<std::size_t>(launch.output_read_size, 1));
@@ -375,9 +379,15 @@ Outcome run_program(const Launch& launch) {
     const auto now = Clock::now();
     int timeout = milliseconds_until(deadline);
     if (!ended) timeout = std::min(timeout, 2);
-    pollfd fds[4] = {{-1, POLLOUT, 0}, {-1, POLLIN, 0}, {err_fd, POLLIN, 0}, {exit_fd, POLLIN, 0}};
+    pollfd fds[5] = {{-1, POLLOUT, 0},
+                     {-1, POLLIN, 0},
+                     {err_fd, POLLIN, 0},
+                     {exit_fd, POLLIN, 0},
+                     {-1, POLLIN, 0}};
     if (in_fd >= 0 && feed < launch.feeds.size()) {
-      if (now >= feed_due) {
+      if (gate_closed) {
+        fds[4].fd = launch.feeds[feed].after_readable;
+      } else if (now >= feed_due) {
         fds[0].fd = in_fd;
       } else {
         timeout = std::min(timeout, milliseconds_until(feed_due));
@@ -390,9 +400,13 @@ Outcome run_program(const Launch& launch) {
         timeout = std::min(timeout, milliseconds_until(read_from));
       }
     }
-    int ready = poll(fds, 4, timeout);
+    int ready = poll(fds, 5, timeout);
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
+    if (fds[4].fd >= 0 && fds[4].revents != 0) {
+      gate_closed = false;
+      feed_due = Clock::now() + launch.feeds[feed].wait;
+    }
     if (fds[0].fd >= 0 && fds[0].revents != 0) {
       const std::string& bytes = launch.feeds[feed].bytes;
       ssize_t count = write(in_fd, bytes.data() + fed, bytes.size() - fed);
@@ -405,6 +419,7 @@ Outcome run_program(const Launch& launch) {
       } else if (fed == bytes.size()) {
         ++feed;
         fed = 0;
+        gate_closed = gated();
         if (feed < launch.feeds.size()) feed_due = Clock::now() + launch.feeds[feed].wait;
       }
     }
@@ -686,12 +701,18 @@ bool TerminalRun::signal(int signal_number) const {
 
 namespace {
 
+// The file `name` of process `pid` in /proc, open for reading; null when
+// the process is gone.
+std::FILE* open_proc_file(pid_t pid, const char* name) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), name);
+  return std::fopen(path, "r");
+}
+
 // Whether process `pid` is stopped, by the state letter in /proc (a job's
 // program is the shell's child, not the test's, so waitpid cannot tell).
 bool process_stopped(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  std::FILE* file = std::fopen(path, "r");
+  std::FILE* file = open_proc_file(pid, "stat");
   if (file == nullptr) return false;
   char line[512];
   bool stopped = false;
@@ -701,6 +722,30 @@ bool process_stopped(pid_t pid) {
   }
   std::fclose(file);
   return stopped;
+}
+
+// Whether process `pid` is asleep or stopped with no signal pending that it
+// does not block, by /proc; true also when it is gone.
+bool process_quiet(pid_t pid) {
+  std::FILE* file = open_proc_file(pid, "status");
+  if (file == nullptr) return true;
+  char line[256];
+  char state = '?';
+  unsigned long long pending = 0;
+  unsigned long long blocked = 0;
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    unsigned long long mask = 0;
+    if (std::sscanf(line, "State: %c", &state) == 1) continue;
+    if (std::sscanf(line, "SigPnd: %llx", &mask) == 1 ||
+        std::sscanf(line, "ShdPnd: %llx", &mask) == 1) {
+      pending |= mask;
+    } else if (std::sscanf(line, "SigBlk: %llx", &mask) == 1) {
+      blocked = mask;
+    }
+  }
+  std::fclose(file);
+  const bool asleep = state == 'S' || state == 'T' || state == 't' || state == 'Z' || state == 'X';
+  return asleep && (pending & ~blocked) == 0;
 }
 
 }  // namespace
@@ -770,9 +815,85 @@ int TerminalRun::await_end() {
     }
     read_output(2);
   }
-  while (read_output(20)) {
-  }
+  read_to_the_end();
   return status_;
+}
+
+// The terminal hands what is written to one side on to the other through
+// the system's own queue of work, which a loaded machine may run late: a
+// quiet moment is no proof that nothing more comes. So a mark is written
+// to the terminal after the end, through an open file of its own that
+// cannot block; it comes out after everything the program wrote, and the
+// reading goes on until it does. A poll of the input side first makes the
+// system deal with what was typed, so that its echo comes before the mark.
+void TerminalRun::read_to_the_end() {
+  static constexpr std::string_view kMark = "\x1b]physlaw-test-end\x07";
+  pollfd input = {terminal_.slave(), POLLIN, 0};
+  poll(&input, 1, 0);
+  const std::size_t from = transcript_.size();
+  bool marked = false;
+  char name[128];
+  if (ptsname_r(terminal_.master(), name, sizeof name) == 0) {
+    const int side = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (side >= 0) {
+      marked = write(side, kMark.data(), kMark.size()) == static_cast<ssize_t>(kMark.size());
+      close(side);
+    }
+  }
+  if (!marked) {
+    while (read_output(20)) {
+    }
+    return;
+  }
+  const auto deadline = Clock::now() + launch_.patience;
+  std::size_t found = std::string::npos;
+  while ((found = transcript_.find(kMark, from)) == std::string::npos) {
+    if (!read_output(milliseconds_until(deadline))) {
+      note("the terminal's output did not come to its end");
+      return;
+    }
+  }
+  transcript_.erase(found, kMark.size());
+}
+
+std::string TerminalRun::await_after_awaited(std::size_t size) {
+  const auto deadline = Clock::now() + launch_.patience;
+  while (transcript_.size() - awaited_end_ < size && read_output(milliseconds_until(deadline))) {
+  }
+  return after_awaited();
+}
+
+bool TerminalRun::await_input_taken() {
+  const auto deadline = Clock::now() + launch_.patience;
+  for (;;) {
+    // A poll makes the system hand on what was typed; the count after it is
+    // what the program has not read.
+    pollfd input = {terminal_.slave(), POLLIN, 0};
+    poll(&input, 1, 0);
+    int waiting = 0;
+    if (ioctl(terminal_.slave(), FIONREAD, &waiting) != 0) {
+      note(std::string("FIONREAD: ") + std::strerror(errno));
+      return false;
+    }
+    if (waiting == 0) return true;
+    if (!running() || Clock::now() >= deadline) {
+      note("the program did not read what was typed");
+      return false;
+    }
+    read_output(1);
+  }
+}
+
+bool TerminalRun::await_quiet() {
+  const auto deadline = Clock::now() + launch_.patience;
+  while (running() && !process_quiet(program_pid_)) {
+    if (Clock::now() >= deadline) {
+      note("the program did not settle after a signal");
+      return false;
+    }
+    read_output(1);
+  }
+  return true;
 }
 
 bool TerminalRun::read_output(int timeout_ms) {

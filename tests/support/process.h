@@ -63,10 +63,14 @@ inline Stream descriptor_stream(int descriptor) {
 }
 
 // Bytes written to the input pipe `wait` after the previous feed (or after
-// the start), so that answers can arrive late.
+// the start), so that answers can arrive late. With `after_readable`, the
+// wait starts only once that descriptor is readable (a pipe that the test
+// writes to when the moment for the answer has come): the answer then
+// follows an event, not a guess of how long it takes.
 struct Feed {
   std::chrono::milliseconds wait{0};
   std::string bytes;
+  int after_readable = -1;
 };
 
 struct Launch {
@@ -236,6 +240,17 @@ class TerminalRun {
   // Waits until the terminal has left canonical input, as the key wait sets
   // it: a key typed before that would be echoed by the terminal itself.
   bool await_key_mode();
+  // Waits until the program has read every byte typed so far (the
+  // terminal's input queue is empty), in the key wait's mode (non-canonical
+  // input, where the queue counts every byte): a key's next part typed after
+  // it arrives after the program has taken the first, whatever the
+  // scheduler made of the time in between.
+  bool await_input_taken();
+  // Waits until every signal sent to the program has been dealt with: the
+  // program sleeps or is stopped with no signal pending that it does not
+  // block, or it has ended. A check of what a handler leaves behind then
+  // sees it whole, however late the program ran.
+  bool await_quiet();
   // Sends `signal_number` to the program.
   bool signal(int signal_number) const;
   // True while the program has not ended (a stopped program is running).
@@ -246,11 +261,17 @@ class TerminalRun {
   bool await_continued();
   bool stopped() const { return stopped_; }
   // Waits for the end and returns the wait status; kills the program and
-  // notes a failure when it does not end within the patience.
+  // notes a failure when it does not end within the patience. Everything
+  // the program showed before its end is in the transcript afterwards.
   int await_end();
+  // Reads on until the output after the last text awaited holds `size`
+  // bytes or more (such as the terminal's echo of a key typed after the
+  // end), at most for the patience; returns that output.
+  std::string await_after_awaited(std::size_t size);
 
  private:
   bool read_output(int timeout_ms);
+  void read_to_the_end();
   void note(std::string failure);
   bool poll_status();
 
