@@ -49,9 +49,16 @@ LLVM_PROFILE_FILE="$profiles/%p-%m.profraw" bash "$root/tools/build_and_test.sh"
 llvm-profdata merge --failure-mode=all -sparse -o "$build/coverage.profdata" "$profiles"/*.profraw
 echo "coverage: $(find "$profiles" -name '*.profraw' | wc -l) profiles merged"
 
+# The test programs that the build registers now, from ctest's own list: a
+# program left in the folder by an older tree (a test file since renamed or
+# split) holds the mappings of older sources and would spoil the report.
 objects=("$build/physlaw")
-for test in "$build"/tests/*_test; do
-  [ -x "$test" ] && objects+=(-object "$test")
+mapfile -t tests < <(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
+import json, sys
+programs = {test["command"][0] for test in json.load(sys.stdin)["tests"] if test.get("command")}
+print("\n".join(sorted(p for p in programs if p.endswith("_test"))))')
+for test in "${tests[@]}"; do
+  objects+=(-object "$test")
 done
 # Functions of the tests' support library are compiled into several test
 # programs with different code, so llvm-cov warns about mismatched data; the
