@@ -20,7 +20,7 @@ using detail::ParseStatus;
 template <class Float>
 [[gnu::always_inline]] inline ReadResult read_real(const unsigned char* first,
                                                    const unsigned char* last, bool last_ends_input,
-                                                   Float& out) {
+                                                   Float& out) noexcept {
   Decimal number;
   const ParseResult parsed = detail::parse_decimal(first, last, number);
   if (parsed.status == ParseStatus::kNoDigits) return {parsed.end, ReadStatus::kNoDigits};
@@ -45,12 +45,12 @@ struct TextWriter {
   unsigned char* cursor;
 };
 
-void put(TextWriter& writer, const unsigned char* from, const unsigned char* to) {
+void put(TextWriter& writer, const unsigned char* from, const unsigned char* to) noexcept {
   std::memcpy(writer.cursor, from, static_cast<std::size_t>(to - from));
   writer.cursor += to - from;
 }
 
-void put(TextWriter& writer, unsigned char byte) {
+void put(TextWriter& writer, unsigned char byte) noexcept {
   *writer.cursor++ = byte;
 }
 
@@ -58,7 +58,7 @@ void put(TextWriter& writer, unsigned char byte) {
 // digits), with the digits shortened to the same written value: leading
 // zeros dropped (one kept where all are zeros), more than 13 digits written
 // as the saturation's. At most 15 bytes.
-void put_exponent(TextWriter& writer, const unsigned char* from, const unsigned char* to) {
+void put_exponent(TextWriter& writer, const unsigned char* from, const unsigned char* to) noexcept {
   put(writer, *from++);
   if (from != to && !is_digit(*from)) put(writer, *from++);  // the sign
   const unsigned char* digits = from;
@@ -78,7 +78,8 @@ void put_exponent(TextWriter& writer, const unsigned char* from, const unsigned 
 // end of a text (not empty) parsed into `number`: in the exponent, after the
 // point (with or without digits before it), in the integer digits, or after
 // the sign. At most 16 bytes.
-std::size_t put_state(unsigned char* out, const Decimal& number, const unsigned char* end) {
+std::size_t put_state(unsigned char* out, const Decimal& number,
+                      const unsigned char* end) noexcept {
   TextWriter writer{out};
   if (number.digits.fraction_end != end) {
     put(writer, '1');
@@ -101,7 +102,8 @@ struct KeptRun {
   std::size_t significant;  // significant digits kept so far
 };
 
-KeptRun keep_run(const unsigned char* from, const unsigned char* to, std::size_t significant) {
+KeptRun keep_run(const unsigned char* from, const unsigned char* to,
+                 std::size_t significant) noexcept {
   const std::size_t room = detail::kKeptDigits - significant;
   const unsigned char* kept_end = static_cast<std::size_t>(to - from) > room ? from + room : to;
   return {kept_end, significant + static_cast<std::size_t>(kept_end - from)};
@@ -114,7 +116,7 @@ KeptRun keep_run(const unsigned char* from, const unsigned char* to, std::size_t
 // zeros between the point and the first significant digit dropped into
 // `scale` too, with a '0' before the point to stand for them; the exponent
 // shortened. At most 1 + kKeptDigits + 2 + 15 bytes.
-void shorten(DecimalGatherer& gatherer, const Decimal& number, const unsigned char* end) {
+void shorten(DecimalGatherer& gatherer, const Decimal& number, const unsigned char* end) noexcept {
   unsigned char shortened[detail::kKeptDigits + 32];
   TextWriter writer{shortened};
   if (number.digits.integer_begin != gatherer.text) put(writer, gatherer.text[0]);  // the sign
@@ -146,7 +148,7 @@ void shorten(DecimalGatherer& gatherer, const Decimal& number, const unsigned ch
 }
 
 // Makes room for `needed` more bytes of text.
-void make_room(DecimalGatherer& gatherer, std::size_t needed) {
+void make_room(DecimalGatherer& gatherer, std::size_t needed) noexcept {
   if (gatherer.length + needed <= kGatheredTextCapacity) return;
   Decimal number;
   const ParseResult parsed =
@@ -155,7 +157,7 @@ void make_room(DecimalGatherer& gatherer, std::size_t needed) {
 }
 
 template <class Float>
-bool gathered_real(DecimalGatherer& gatherer, Float& out) {
+bool gathered_real(DecimalGatherer& gatherer, Float& out) noexcept {
   Decimal number;
   static_cast<void>(detail::parse_decimal(gatherer.text, gatherer.text + gatherer.length, number));
   if (!detail::has_digits(number.digits)) return false;

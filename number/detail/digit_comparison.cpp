@@ -45,7 +45,7 @@ const unsigned char* keep_digits(KeptDigits& kept, const unsigned char* from,
   return from;
 }
 
-KeptDigits keep_significant_digits(const DigitSpans& digits, bool cut_non_zero) {
+KeptDigits keep_significant_digits(const DigitSpans& digits, bool cut_non_zero) noexcept {
   KeptDigits kept{big_from<100>(0), 0, cut_non_zero};
   const unsigned char* rest = keep_digits(kept, digits.integer_begin, digits.integer_end);
   kept.non_zero_follows = kept.non_zero_follows || any_non_zero(rest, digits.integer_end);
