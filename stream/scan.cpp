@@ -29,24 +29,13 @@ template <class Float>
 }
 
 // The number after white space that ran to the end of a window: the next
-// windows' white space, then the number, read straight from its window when
-// it ends inside it, gathered otherwise.
+// windows' white space, then the number as scan_real reads it (gathered
+// when its window does not end it either); at the end of the input, no number.
 template <class Float>
 bool scan_real_after_white_space(ByteSource& source, Float& out) noexcept {
   skip_white_space(source);
-  if (source.next != source.end) {
-    number::ReadResult read;
-    if constexpr (std::is_same_v<Float, float>) {
-      read = number::read_float(source.next, source.end, source.last, out);
-    } else {
-      read = number::read_double(source.next, source.end, source.last, out);
-    }
-    if (read.status != number::ReadStatus::kEndedInside) {
-      source.next = read.end;
-      return read.status == number::ReadStatus::kNumber;
-    }
-  }
-  return scan_real_gathered(source, out);
+  if (source.next == source.end) return scan_real_gathered(source, out);
+  return scan_real(source, out);
 }
 
 }  // namespace
