@@ -16,13 +16,11 @@ using detail::Decimal;
 using detail::ParseResult;
 using detail::ParseStatus;
 
-// The grammar and the conversion over one range, in one pass.
+// The end of a reading: the conversion of the number the grammar read
+// (the digit comparison included, on its spans), or why there is none.
 template <class Float>
-[[gnu::always_inline]] inline ReadResult read_real(const unsigned char* first,
-                                                   const unsigned char* last, bool last_ends_input,
-                                                   Float& out) noexcept {
-  Decimal number;
-  const ParseResult parsed = detail::parse_decimal(first, last, number);
+[[gnu::always_inline]] inline ReadResult convert(const ParseResult& parsed, const Decimal& number,
+                                                 bool last_ends_input, Float& out) noexcept {
   if (parsed.status == ParseStatus::kNoDigits) return {parsed.end, ReadStatus::kNoDigits};
   if (parsed.status == ParseStatus::kEndedInside) {
     if (!last_ends_input) return {parsed.end, ReadStatus::kEndedInside};
@@ -30,6 +28,67 @@ template <class Float>
   }
   out = detail::to_nearest<Float>(number);
   return {parsed.end, ReadStatus::kNumber};
+}
+
+// The grammar and the conversion over one range, in one pass, for every
+// number: runs of any length and the digit comparison included. Out of
+// line: read_real comes here only for what it leaves.
+template <class Float>
+[[gnu::noinline]] ReadResult read_real_in_full(const unsigned char* first,
+                                               const unsigned char* last, bool last_ends_input,
+                                               Float& out) noexcept {
+  Decimal number;
+  const ParseResult parsed = detail::parse_decimal(first, last, number);
+  return convert(parsed, number, last_ends_input, out);
+}
+
+// The reading after a mantissa that take_mantissa has read whole up to
+// `cursor`. Out of line: read_real comes here only for a mantissa of no
+// digits or of more than kSignificandDigits.
+template <class Float>
+[[gnu::noinline]] ReadResult read_real_after_mantissa(detail::Mantissa mantissa,
+                                                      const unsigned char* cursor,
+                                                      const unsigned char* last,
+                                                      bool last_ends_input, Float& out) noexcept {
+  Decimal number;
+  const ParseResult parsed = detail::finish_decimal(mantissa, cursor, last, number);
+  return convert(parsed, number, last_ends_input, out);
+}
+
+// The same reading for a number of 1 to kSignificandDigits digits in runs
+// that the mantissa's inline words hold and that the exact quotient or the
+// product decides, the commonest by far, keeping no more than the
+// mantissa's value, its exponent and its sign. It calls no function but to
+// leave a number to read_real_after_mantissa (a mantissa of no digits or
+// of more), or to read_real_in_full (a longer run, or a product that
+// cannot decide), which reads its text again from `first`; either call's
+// result is the reading's, so nothing needs to outlive it and the reading
+// needs few registers. Not one byte is taken twice from the source: the
+// text is in memory, and only the one reading's end is returned.
+template <class Float>
+[[gnu::always_inline]] inline ReadResult read_real(const unsigned char* first,
+                                                   const unsigned char* last, bool last_ends_input,
+                                                   Float& out) noexcept {
+  if constexpr (detail::kForceSlowPaths) return read_real_in_full(first, last, last_ends_input, out);
+  detail::Mantissa mantissa;
+  const unsigned char* cursor =
+      detail::take_mantissa<detail::LongRuns::kLeave>(first, last, mantissa);
+  if (cursor == nullptr) [[unlikely]] return read_real_in_full(first, last, last_ends_input, out);
+  const std::ptrdiff_t digits = detail::digit_count(mantissa.digits);
+  if (digits == 0 || digits > detail::kSignificandDigits) [[unlikely]] {
+    return read_real_after_mantissa(mantissa, cursor, last, last_ends_input, out);
+  }
+  std::int64_t exponent = -(mantissa.digits.fraction_end - mantissa.digits.fraction_begin);
+  if (cursor != last && (*cursor == 'e' || *cursor == 'E')) {
+    cursor = detail::take_exponent(cursor + 1, last, exponent);
+  }
+  if (cursor == last && !last_ends_input) return {cursor, ReadStatus::kEndedInside};
+  typename detail::FloatTraits<Float>::Bits candidate;
+  if (!detail::nearest_without_digits<Float, detail::ProductPasses::kHighPowerOnly>(
+          mantissa.value, exponent, mantissa.negative, false, out, candidate)) [[unlikely]] {
+    return read_real_in_full(first, last, last_ends_input, out);
+  }
+  return {cursor, ReadStatus::kNumber};
 }
 
 // ---------------------------------------------------------------------------

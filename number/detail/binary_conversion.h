@@ -161,9 +161,9 @@ enum class Product : unsigned char {
 // The product when x lies on a half-way point (see product_conversion) and
 // the power is rounded (powers with a zero low half decide every case
 // before): a value that is a binary fraction (5^-exponent divides the
-// significand) lies on it; any other may lie on either side. Out of line:
-// only exact half-way cases come here.
-[[nodiscard, gnu::noinline]] inline Product on_half_way_point(std::uint64_t significand,
+// significand) lies on it; any other may lie on either side. Inline, so
+// that the product calls no function; only exact half-way cases come here.
+[[nodiscard]] inline Product on_half_way_point(std::uint64_t significand,
                                                               int exponent) noexcept {
   if (exponent < 0 && exponent >= -kLastPowerOfFive &&
       significand % kPowersOfFive.of[-exponent] == 0) {
@@ -232,60 +232,80 @@ template <class Float>
   return bits < kInfinity ? bits : kInfinity;
 }
 
+// How far above x (see product_conversion) the exact value may lie, less
+// one: 1, or for a truncated significand (T + 1) * 2^lz / 2^64 + 1 more,
+// T being the power's high half and lz the normalizing shift.
+template <bool truncated>
+[[nodiscard, gnu::always_inline]] inline Uint128 product_reach(std::uint64_t power_high,
+                                                               int shift) noexcept {
+  Uint128 reach{0, 2};
+  if constexpr (truncated) {
+    const std::uint64_t scaled = power_high << shift;
+    reach.high = shift == 0 ? 0 : power_high >> (64 - shift);
+    reach.low = scaled + (std::uint64_t{1} << shift) + 2;
+    if (reach.low < scaled) ++reach.high;
+  }
+  return reach;
+}
+
+// The first pass of product_of, which decides most products with the high
+// power alone: the low one adds less than 2^64 to x, so x lies in
+// [upper, upper + 2^64), and the exact value less than 2^64 + reach above
+// `upper`. When the round bit is set and a bit below it too, or it is
+// clear and the rest of the high word is more than reach.high + 3 short of
+// it, the low power cannot change the answer. A power whose low half is
+// zero (10^0 to 10^27) makes `upper` the exact value of a significand that
+// is not truncated, which decides every case, half-way points included.
+// kUndecided when the low power is needed; `bits` is then unchanged.
+template <class Float, bool truncated>
+[[nodiscard, gnu::always_inline]] inline Product product_high_pass(
+    std::uint64_t significand, int exponent, typename FloatTraits<Float>::Bits& bits) noexcept {
+  const int shift = std::countl_zero(significand);
+  const std::uint64_t normalized = significand << shift;
+  const Uint128& power = power_of_ten(exponent);
+  const Uint128 upper = multiply(normalized, power.high);
+  const Uint128 reach = product_reach<truncated>(power.high, shift);
+  const RoundingPlace place = rounding_place<Float>(upper.high, exponent, shift);
+  if (place.round_bit >= 64) [[unlikely]] return Product::kUndecided;
+  const std::uint64_t kept = upper.high >> place.round_bit;
+  const std::uint64_t round_unit = std::uint64_t{1} << place.round_bit;
+  const std::uint64_t rest = upper.high & (round_unit - 1);
+  // Only the half-way point (the round bit set, the rest zero) divides
+  // the values that round alike, so the answer is decided when x lies
+  // above it (odd, a rest), or more than the reach below the next one
+  // up (even): t = the bits below the result's less the half-way point,
+  // modulo 2^64, is 1 or more and at most 2^64 - reach.high - 3. One
+  // comparison, and no branch on the round bit, which is as likely set
+  // as clear and would be mispredicted on every other number.
+  const std::uint64_t below_result = upper.high & (2 * round_unit - 1);
+  const std::uint64_t t = below_result - round_unit;
+  const bool exact = !truncated && power.low == 0;
+  if (!exact && t - 1 >= 0 - (reach.high + 3)) return Product::kUndecided;
+  bits = bits_below<Float>(kept, place);
+  // Above the half-way point: the round bit set and something below
+  // it (of the exact product's low word too, when the power is exact).
+  const std::uint64_t low_part = exact ? upper.low : 0;
+  const unsigned above_half =
+      static_cast<unsigned>(kept & 1) & static_cast<unsigned>((rest | low_part) != 0);
+  using Bits = typename FloatTraits<Float>::Bits;
+  constexpr Bits kInfinity = Bits{2 * FloatTraits<Float>::kExponentBias + 1}
+                             << FloatTraits<Float>::kMantissaBits;
+  return static_cast<Product>(above_half & static_cast<unsigned>(bits != kInfinity));
+}
+
 template <class Float, bool truncated>
 [[nodiscard, gnu::always_inline]] inline Product product_of(
     std::uint64_t significand, int exponent, typename FloatTraits<Float>::Bits& bits) noexcept {
   using Bits = typename FloatTraits<Float>::Bits;
   constexpr Bits kInfinity = Bits{2 * FloatTraits<Float>::kExponentBias + 1}
                              << FloatTraits<Float>::kMantissaBits;
+  const Product first = product_high_pass<Float, truncated>(significand, exponent, bits);
+  if (first != Product::kUndecided) [[likely]] return first;
   const int shift = std::countl_zero(significand);
   const std::uint64_t normalized = significand << shift;
   const Uint128& power = power_of_ten(exponent);
   const Uint128 upper = multiply(normalized, power.high);
-  // How far above x the exact value may lie, less one: 1, or for a truncated
-  // significand (T + 1) * 2^lz / 2^64 + 1 more.
-  Uint128 reach{0, 2};
-  if constexpr (truncated) {
-    const std::uint64_t scaled = power.high << shift;
-    reach.high = shift == 0 ? 0 : power.high >> (64 - shift);
-    reach.low = scaled + (std::uint64_t{1} << shift) + 2;
-    if (reach.low < scaled) ++reach.high;
-  }
-  {
-    // Most products are decided by the high power alone: the low one adds
-    // less than 2^64 to x, so x lies in [upper, upper + 2^64), and the exact
-    // value less than 2^64 + reach above `upper`. When the round bit is set
-    // and a bit below it too, or it is clear and the rest of the high word
-    // is more than reach.high + 3 short of it, the low power cannot change
-    // the answer. A power whose low half is zero (10^0 to 10^27) makes
-    // `upper` the exact value of a significand that is not truncated, which
-    // decides every case, half-way points included.
-    const RoundingPlace place = rounding_place<Float>(upper.high, exponent, shift);
-    if (place.round_bit < 64) [[likely]] {
-      const std::uint64_t kept = upper.high >> place.round_bit;
-      const std::uint64_t round_unit = std::uint64_t{1} << place.round_bit;
-      const std::uint64_t rest = upper.high & (round_unit - 1);
-      // Only the half-way point (the round bit set, the rest zero) divides
-      // the values that round alike, so the answer is decided when x lies
-      // above it (odd, a rest), or more than the reach below the next one
-      // up (even): t = the bits below the result's less the half-way point,
-      // modulo 2^64, is 1 or more and at most 2^64 - reach.high - 3. One
-      // comparison, and no branch on the round bit, which is as likely set
-      // as clear and would be mispredicted on every other number.
-      const std::uint64_t below_result = upper.high & (2 * round_unit - 1);
-      const std::uint64_t t = below_result - round_unit;
-      const bool exact = !truncated && power.low == 0;
-      if (exact || t - 1 < 0 - (reach.high + 3)) {
-        bits = bits_below<Float>(kept, place);
-        // Above the half-way point: the round bit set and something below
-        // it (of the exact product's low word too, when the power is exact).
-        const std::uint64_t low_part = exact ? upper.low : 0;
-        const unsigned above_half =
-            static_cast<unsigned>(kept & 1) & static_cast<unsigned>((rest | low_part) != 0);
-        return static_cast<Product>(above_half & static_cast<unsigned>(bits != kInfinity));
-      }
-    }
-  }
+  const Uint128 reach = product_reach<truncated>(power.high, shift);
   const Uint128 lower = multiply(normalized, power.low);
   const std::uint64_t low = upper.low + lower.high;
   const std::uint64_t high = upper.high + (low < lower.high ? 1 : 0);
@@ -334,18 +354,24 @@ template <class Float>
   return product_of<Float, false>(significand, exponent, bits);
 }
 
-// The signed nearest value of `number`, as the reading gives it: by the
-// first way that applies, the digit comparison where the product does not
-// decide (and, built with PHYSLAW_FORCE_SLOW_PATHS, every number by the
-// product's lower neighbour and the digit comparison). `compare` is the
-// digit comparison: compare(candidate) -> the bits of candidate or of the
-// value above it, as compare_with_midpoint gives them for the number; a
-// reader that can find the digits again need not keep them at hand:
-//   to_nearest<double>(25164 * 10^-4, ...) -> 2.5164 (exact quotient)
-//   to_nearest<double>(1 * 10^400, ...) -> infinity;  -1 * 10^-400 -> -0.0
-template <class Float, class Compare>
-[[nodiscard, gnu::always_inline]] inline Float to_nearest(const Decimal& number,
-                                                          Compare&& compare) noexcept {
+// The ways of the conversion before the digit comparison, for
+// (-1 if negative) * (significand + t) * 10^exponent, 0 <= t < 1 (t > 0 only
+// when truncated): true, with the signed nearest value in `out`, when the
+// exact quotient or the product decides; false when only the digit
+// comparison can tell, with `candidate` the bits of the value's magnitude
+// rounded toward zero, as compare_with_midpoint takes them. Built with
+// PHYSLAW_FORCE_SLOW_PATHS, every finite non-zero result is left to the
+// digit comparison. With ProductPasses::kHighPowerOnly, a product that its
+// first pass leaves undecided is left too, `candidate` unset: a reader that
+// can read the number again by the whole way then needs fewer registers.
+//   (25164, -4) -> true, 2.5164 (exact quotient);  (1, 400) -> true, infinity
+//   (9007199254740993, 0) -> true, 2^53 (a tie, toward zero)
+enum class ProductPasses : unsigned char { kBoth, kHighPowerOnly };
+
+template <class Float, ProductPasses kPasses = ProductPasses::kBoth>
+[[nodiscard, gnu::always_inline]] inline bool nearest_without_digits(
+    std::uint64_t significand, std::int64_t exponent, bool negative, bool truncated, Float& out,
+    typename FloatTraits<Float>::Bits& candidate) noexcept {
   using Format = BinaryFormat<Float>;
   using Bits = typename FloatTraits<Float>::Bits;
   constexpr Bits kInfinity = Bits{2 * FloatTraits<Float>::kExponentBias + 1}
@@ -354,24 +380,51 @@ template <class Float, class Compare>
   // The exact quotient first, the commonest way; it takes zero too, for the
   // exponents it holds.
   Float quotient;
-  if (!kForceSlowPaths && !number.truncated &&
-      exact_quotient(number.significand, number.exponent, quotient)) {
-    return number.negative ? -quotient : quotient;
+  if (!kForceSlowPaths && !truncated && exact_quotient(significand, exponent, quotient)) {
+    out = negative ? -quotient : quotient;
+    return true;
   }
   Bits bits = 0;
-  if (number.significand == 0 || number.exponent < Format::kMinExponent) {
+  if (significand == 0 || exponent < Format::kMinExponent) {
     bits = 0;
-  } else if (number.exponent > Format::kMaxExponent) {
+  } else if (exponent > Format::kMaxExponent) {
     bits = kInfinity;
   } else {
-    const Product product = product_conversion<Float>(
-        number.significand, static_cast<int>(number.exponent), number.truncated, bits);
+    const Product product =
+        kPasses == ProductPasses::kHighPowerOnly && !truncated
+            ? product_high_pass<Float, false>(significand, static_cast<int>(exponent), bits)
+            : product_conversion<Float>(significand, static_cast<int>(exponent), truncated, bits);
     if (product == Product::kUndecided || (kForceSlowPaths && bits != kInfinity)) [[unlikely]] {
-      bits = compare(bits);
-    } else {
-      bits += static_cast<Bits>(product);  // kUp adds one, without a branch
+      candidate = bits;
+      return false;
     }
+    bits += static_cast<Bits>(product);  // kUp adds one, without a branch
   }
+  if (negative) bits |= kSign;
+  out = std::bit_cast<Float>(bits);
+  return true;
+}
+
+// The signed nearest value of `number`, as the reading gives it: by the
+// first way that applies, the digit comparison where the product does not
+// decide. `compare` is the digit comparison: compare(candidate) -> the bits
+// of candidate or of the value above it, as compare_with_midpoint gives
+// them for the number; a reader that can find the digits again need not
+// keep them at hand:
+//   to_nearest<double>(25164 * 10^-4, ...) -> 2.5164 (exact quotient)
+//   to_nearest<double>(1 * 10^400, ...) -> infinity;  -1 * 10^-400 -> -0.0
+template <class Float, class Compare>
+[[nodiscard, gnu::always_inline]] inline Float to_nearest(const Decimal& number,
+                                                          Compare&& compare) noexcept {
+  using Bits = typename FloatTraits<Float>::Bits;
+  constexpr Bits kSign = Bits{1} << (8 * sizeof(Bits) - 1);
+  Float value;
+  Bits candidate;
+  if (nearest_without_digits(number.significand, number.exponent, number.negative,
+                             number.truncated, value, candidate)) [[likely]] {
+    return value;
+  }
+  Bits bits = compare(candidate);
   if (number.negative) bits |= kSign;
   return std::bit_cast<Float>(bits);
 }

@@ -106,6 +106,109 @@ struct SignificantDigits {
   return cursor;
 }
 
+// The mantissa at the start of a number: the sign and the digits with the
+// point between them, as take_mantissa reads them.
+struct Mantissa {
+  std::uint64_t value;          // the digits' value modulo 2^64, exact for at most 19 of them
+  std::uint64_t integer_value;  // the integer digits' value, alike
+  DigitSpans digits;
+  bool negative;
+};
+
+// The number of digits in the mantissa, leading zeros included.
+[[nodiscard]] inline std::ptrdiff_t digit_count(const DigitSpans& digits) noexcept {
+  return (digits.integer_end - digits.integer_begin) +
+         (digits.fraction_end - digits.fraction_begin);
+}
+
+// How take_mantissa takes a digit run longer than the words it reads inline
+// (16 integer digits after the first two, 24 fraction digits), or one in a
+// buffer of fewer than eight bytes: whole, or not at all.
+enum class LongRuns : unsigned char {
+  kTake,   // the whole run, out of line
+  kLeave,  // nothing more: take_mantissa gives up
+};
+
+// Reads the optional sign, the integer digits, and the point and fraction
+// digits that may follow, at the start of [first, last), into `mantissa`,
+// and returns the first byte not taken (where an exponent may start).
+// With LongRuns::kLeave, a long digit run makes it return nullptr instead,
+// `mantissa` unfinished, and it calls no function: a reader of short
+// numbers then keeps nothing alive across a call. Inline: every reader
+// keeps the mantissa in registers, and one that needs only its value and
+// its digit counts keeps no more.
+//   "-12.50e+3" -> value 1250, integer "12", fraction "50", negative; at "e+3"
+template <LongRuns kLongRuns = LongRuns::kTake>
+[[nodiscard, gnu::always_inline]] inline const unsigned char* take_mantissa(
+    const unsigned char* first, const unsigned char* last, Mantissa& mantissa) noexcept {
+  const unsigned char* cursor = first;
+  mantissa.negative = take_sign(cursor, last);
+  // The first two integer digits one at a time, as an integer part is mostly short.
+  std::uint64_t value = 0;
+  DigitSpans spans;
+  spans.integer_begin = cursor;
+  if (cursor != last && is_digit(*cursor)) {
+    value = static_cast<std::uint64_t>(*cursor++ - '0');
+    if (cursor != last && is_digit(*cursor)) {
+      if constexpr (kLongRuns == LongRuns::kTake) {
+        cursor = add_digit_run(first, cursor, last, value);
+      } else if (!add_inline_digit_words<2>(first, cursor, last, value)) {
+        return nullptr;
+      }
+    }
+  }
+  spans.integer_end = cursor;
+  mantissa.integer_value = value;
+  spans.fraction_begin = cursor;
+  if (cursor != last && *cursor == '.') {
+    spans.fraction_begin = ++cursor;
+    if constexpr (kLongRuns == LongRuns::kTake) {
+      cursor = add_digit_run<3>(first, cursor, last, value);
+    } else if (!add_inline_digit_words<3>(first, cursor, last, value)) {
+      return nullptr;
+    }
+  }
+  spans.fraction_end = cursor;
+  mantissa.value = value;
+  mantissa.digits = spans;
+  return cursor;
+}
+
+// The rest of the number after its mantissa, read by take_mantissa up to
+// `cursor`: the significand of a long mantissa (more than
+// kSignificandDigits digits) and the exponent, into `number`, with where
+// and why the grammar stopped (see parse_decimal).
+[[nodiscard, gnu::always_inline]] inline ParseResult finish_decimal(const Mantissa& mantissa,
+                                                                    const unsigned char* cursor,
+                                                                    const unsigned char* last,
+                                                                    Decimal& number) noexcept {
+  const DigitSpans spans = mantissa.digits;
+  number.negative = mantissa.negative;
+  number.digits = spans;
+  const std::ptrdiff_t digits = digit_count(spans);
+  number.truncated = false;
+  number.cut_non_zero = false;
+  if (digits == 0) {
+    number.significand = 0;
+    number.exponent = 0;
+    return {cursor, cursor == last ? ParseStatus::kEndedInside : ParseStatus::kNoDigits};
+  }
+  std::uint64_t value = mantissa.value;
+  std::int64_t exponent = -(spans.fraction_end - spans.fraction_begin);
+  if (digits > kSignificandDigits) [[unlikely]] {
+    const SignificantDigits kept = significant_digits(spans, mantissa.integer_value);
+    value = kept.significand;
+    exponent += kept.following;
+    number.truncated = kept.non_zero_follows;
+  }
+  if (cursor != last && (*cursor == 'e' || *cursor == 'E')) {
+    cursor = take_exponent(cursor + 1, last, exponent);
+  }
+  number.significand = value;
+  number.exponent = exponent;
+  return {cursor, cursor == last ? ParseStatus::kEndedInside : ParseStatus::kNumber};
+}
+
 // Reads the text of a real number at the start of [first, last) into
 // `number` (no white space is skipped) and says where and why it stopped.
 // The number is complete when the status is kNumber, and also when it is
@@ -119,52 +222,9 @@ struct SignificantDigits {
 [[nodiscard, gnu::always_inline]] inline ParseResult parse_decimal(const unsigned char* first,
                                                                    const unsigned char* last,
                                                                    Decimal& number) noexcept {
-  const unsigned char* cursor = first;
-  number.negative = take_sign(cursor, last);
-  // The mantissa's value, leading zeros and all, while it has at most
-  // kSignificandDigits digits; the first two integer digits one at a time,
-  // as an integer part is mostly short.
-  std::uint64_t value = 0;
-  DigitSpans spans;
-  spans.integer_begin = cursor;
-  if (cursor != last && is_digit(*cursor)) {
-    value = static_cast<std::uint64_t>(*cursor++ - '0');
-    if (cursor != last && is_digit(*cursor)) {
-      value = value * 10 + static_cast<std::uint64_t>(*cursor++ - '0');
-      if (cursor != last && is_digit(*cursor)) cursor = add_digit_run(first, cursor, last, value);
-    }
-  }
-  spans.integer_end = cursor;
-  const std::uint64_t integer_value = value;  // exact for at most kSignificandDigits digits
-  spans.fraction_begin = cursor;
-  if (cursor != last && *cursor == '.') {
-    spans.fraction_begin = ++cursor;
-    cursor = add_digit_run<3>(first, cursor, last, value);
-  }
-  spans.fraction_end = cursor;
-  number.digits = spans;
-  const std::ptrdiff_t fraction_digits = cursor - spans.fraction_begin;
-  const std::ptrdiff_t digits = (spans.integer_end - spans.integer_begin) + fraction_digits;
-  number.truncated = false;
-  number.cut_non_zero = false;
-  if (digits == 0) {
-    number.significand = 0;
-    number.exponent = 0;
-    return {cursor, cursor == last ? ParseStatus::kEndedInside : ParseStatus::kNoDigits};
-  }
-  std::int64_t exponent = -fraction_digits;
-  if (digits > kSignificandDigits) [[unlikely]] {
-    const SignificantDigits kept = significant_digits(spans, integer_value);
-    value = kept.significand;
-    exponent += kept.following;
-    number.truncated = kept.non_zero_follows;
-  }
-  if (cursor != last && (*cursor == 'e' || *cursor == 'E')) {
-    cursor = take_exponent(cursor + 1, last, exponent);
-  }
-  number.significand = value;
-  number.exponent = exponent;
-  return {cursor, cursor == last ? ParseStatus::kEndedInside : ParseStatus::kNumber};
+  Mantissa mantissa;
+  const unsigned char* cursor = take_mantissa(first, last, mantissa);
+  return finish_decimal(mantissa, cursor, last, number);
 }
 
 }  // namespace physlaw::number::detail

@@ -120,6 +120,25 @@ struct DigitRun {
 [[nodiscard]] DigitRun add_digit_run_rest(const unsigned char* buffer, const unsigned char* cursor,
                                           const unsigned char* end, std::uint64_t value) noexcept;
 
+// The first kInlineWords words of the digit run at `cursor` (see
+// add_digit_word), appended to `value`, the cursor moved past their digits:
+// true when the run ended within them, false when it may go on (past the
+// range's end, or past the words; in a buffer of fewer than eight bytes,
+// with nothing taken).
+template <int kInlineWords>
+[[nodiscard, gnu::always_inline]] inline bool add_inline_digit_words(const unsigned char* buffer,
+                                                                     const unsigned char*& cursor,
+                                                                     const unsigned char* end,
+                                                                     std::uint64_t& value) noexcept {
+  static_assert(kInlineWords >= 2 && kInlineWords <= 3);
+  if (!add_digit_word(buffer, cursor, end, value)) return true;
+  if (!add_digit_word(buffer, cursor, end, value)) return true;
+  if constexpr (kInlineWords == 3) {
+    if (!add_digit_word(buffer, cursor, end, value)) return true;
+  }
+  return false;
+}
+
 // The run of digits at `cursor` in [cursor, end), in a buffer that starts at
 // `buffer`: returns its end, and appends to `value` (modulo 2^64) its first
 // 8 * (kInlineWords + 1) digits or, in a buffer of fewer than eight bytes,
@@ -132,12 +151,7 @@ template <int kInlineWords = 2>
 [[nodiscard, gnu::always_inline]] inline const unsigned char* add_digit_run(
     const unsigned char* buffer, const unsigned char* cursor, const unsigned char* end,
     std::uint64_t& value) noexcept {
-  static_assert(kInlineWords >= 2 && kInlineWords <= 3);
-  if (!add_digit_word(buffer, cursor, end, value)) return cursor;
-  if (!add_digit_word(buffer, cursor, end, value)) return cursor;
-  if constexpr (kInlineWords == 3) {
-    if (!add_digit_word(buffer, cursor, end, value)) return cursor;
-  }
+  if (add_inline_digit_words<kInlineWords>(buffer, cursor, end, value)) return cursor;
   const DigitRun run = add_digit_run_rest(buffer, cursor, end, value);
   value = run.value;
   return run.end;
