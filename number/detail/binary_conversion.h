@@ -3,6 +3,7 @@
 #include <bit>
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -376,7 +377,6 @@ template <class Float, ProductPasses kPasses = ProductPasses::kBoth>
   using Bits = typename FloatTraits<Float>::Bits;
   constexpr Bits kInfinity = Bits{2 * FloatTraits<Float>::kExponentBias + 1}
                              << FloatTraits<Float>::kMantissaBits;
-  constexpr Bits kSign = Bits{1} << (8 * sizeof(Bits) - 1);
   // The exact quotient first, the commonest way; it takes zero too, for the
   // exponents it holds.
   Float quotient;
@@ -400,8 +400,10 @@ template <class Float, ProductPasses kPasses = ProductPasses::kBoth>
     }
     bits += static_cast<Bits>(product);  // kUp adds one, without a branch
   }
-  if (negative) bits |= kSign;
-  out = std::bit_cast<Float>(bits);
+  bits |= static_cast<Bits>(negative) << (8 * sizeof(Bits) - 1);
+  // Stored as the integer it is: the value need not pass through a
+  // floating-point register on its way to memory.
+  std::memcpy(&out, &bits, sizeof out);
   return true;
 }
 

@@ -79,15 +79,28 @@ struct SignificantDigits {
   return take_significant_digits(digits);
 }
 
+// How take_sign decides on its byte.
+enum class SignChoice : unsigned char {
+  // With a branch, which a run of numbers of one sign predicts, so that the
+  // digits' loads need not wait for the byte: a mantissa's sign.
+  kBranch,
+  // Without one, for a sign that comes and goes at random, as an
+  // exponent's does in real input.
+  kBranchless,
+};
+
 // An optional '+' or '-' at `cursor`: taken, and true for '-'.
-// Without a branch on the byte, which real input makes unpredictable (signs
-// come and go at random).
+template <SignChoice kChoice>
 [[nodiscard, gnu::always_inline]] inline bool take_sign(const unsigned char*& cursor,
                                                         const unsigned char* last) noexcept {
   if (cursor == last) return false;
   const unsigned byte = *cursor;
   const bool negative = byte == '-';
-  cursor += (negative | (byte == '+')) ? 1 : 0;
+  if constexpr (kChoice == SignChoice::kBranch) {
+    if (negative || byte == '+') [[unlikely]] ++cursor;
+  } else {
+    cursor += (negative | (byte == '+')) ? 1 : 0;
+  }
   return negative;
 }
 
@@ -96,7 +109,7 @@ struct SignificantDigits {
 // kExponentSaturation. Returns the first byte not taken.
 [[nodiscard, gnu::always_inline]] inline const unsigned char* take_exponent(
     const unsigned char* cursor, const unsigned char* last, std::int64_t& exponent) noexcept {
-  const bool negative = take_sign(cursor, last);
+  const bool negative = take_sign<SignChoice::kBranchless>(cursor, last);
   std::int64_t written = 0;
   for (; cursor != last && is_digit(*cursor); ++cursor) {
     written = written * 10 + (*cursor - '0');
@@ -142,7 +155,7 @@ template <LongRuns kLongRuns = LongRuns::kTake>
 [[nodiscard, gnu::always_inline]] inline const unsigned char* take_mantissa(
     const unsigned char* first, const unsigned char* last, Mantissa& mantissa) noexcept {
   const unsigned char* cursor = first;
-  mantissa.negative = take_sign(cursor, last);
+  mantissa.negative = take_sign<SignChoice::kBranch>(cursor, last);
   // The first two integer digits one at a time, as an integer part is mostly short.
   std::uint64_t value = 0;
   DigitSpans spans;
