@@ -74,8 +74,10 @@ template <class Float>
   const unsigned char* cursor =
       detail::take_mantissa<detail::LongRuns::kLeave>(first, last, mantissa);
   if (cursor == nullptr) [[unlikely]] return read_real_in_full(first, last, last_ends_input, out);
-  const std::ptrdiff_t digits = detail::digit_count(mantissa.digits);
-  if (digits == 0 || digits > detail::kSignificandDigits) [[unlikely]] {
+  // No digit, or more than kSignificandDigits: one comparison, the count
+  // less one taken unsigned.
+  const auto digits = static_cast<std::size_t>(detail::digit_count(mantissa.digits));
+  if (digits - 1 >= detail::kSignificandDigits) [[unlikely]] {
     return read_real_after_mantissa(mantissa, cursor, last, last_ends_input, out);
   }
   std::int64_t exponent = -(mantissa.digits.fraction_end - mantissa.digits.fraction_begin);

@@ -161,13 +161,14 @@ template <LongRuns kLongRuns = LongRuns::kTake>
   DigitSpans spans;
   spans.integer_begin = cursor;
   if (cursor != last && is_digit(*cursor)) {
-    value = static_cast<std::uint64_t>(*cursor++ - '0');
-    if (cursor != last && is_digit(*cursor)) {
+    if (cursor + 1 != last && is_digit(cursor[1])) {
       if constexpr (kLongRuns == LongRuns::kTake) {
         cursor = add_digit_run(first, cursor, last, value);
       } else if (!add_inline_digit_words<2>(first, cursor, last, value)) {
         return nullptr;
       }
+    } else {
+      value = static_cast<std::uint64_t>(*cursor++ - '0');
     }
   }
   spans.integer_end = cursor;
