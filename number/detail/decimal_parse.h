@@ -79,28 +79,17 @@ struct SignificantDigits {
   return take_significant_digits(digits);
 }
 
-// How take_sign decides on its byte.
-enum class SignChoice : unsigned char {
-  // With a branch, which a run of numbers of one sign predicts, so that the
-  // digits' loads need not wait for the byte: a mantissa's sign.
-  kBranch,
-  // Without one, for a sign that comes and goes at random, as an
-  // exponent's does in real input.
-  kBranchless,
-};
-
-// An optional '+' or '-' at `cursor`: taken, and true for '-'.
-template <SignChoice kChoice>
+// An optional '+' or '-' at `cursor`: taken, and true for '-'. Whether a
+// sign is there is decided by a branch, which input predicts well (an
+// exponent mostly has one, a run of texts mostly has none before the
+// mantissa), so that the loads of the digits after it need not wait for
+// the byte; which sign it is, by none, as that comes and goes at random.
 [[nodiscard, gnu::always_inline]] inline bool take_sign(const unsigned char*& cursor,
                                                         const unsigned char* last) noexcept {
   if (cursor == last) return false;
   const unsigned byte = *cursor;
   const bool negative = byte == '-';
-  if constexpr (kChoice == SignChoice::kBranch) {
-    if (negative || byte == '+') [[unlikely]] ++cursor;
-  } else {
-    cursor += (negative | (byte == '+')) ? 1 : 0;
-  }
+  if (negative || byte == '+') ++cursor;
   return negative;
 }
 
@@ -109,12 +98,14 @@ template <SignChoice kChoice>
 // kExponentSaturation. Returns the first byte not taken.
 [[nodiscard, gnu::always_inline]] inline const unsigned char* take_exponent(
     const unsigned char* cursor, const unsigned char* last, std::int64_t& exponent) noexcept {
-  const bool negative = take_sign<SignChoice::kBranchless>(cursor, last);
+  const bool negative = take_sign(cursor, last);
   std::int64_t written = 0;
   for (; cursor != last && is_digit(*cursor); ++cursor) {
-    written = written * 10 + (*cursor - '0');
-    if (written > kExponentSaturation) written = kExponentSaturation;
+    // A digit is added only below the saturation, by a branch that is
+    // always taken but for absurd exponents: no wait on a comparison.
+    if (written < kExponentSaturation) [[likely]] written = written * 10 + (*cursor - '0');
   }
+  if (written > kExponentSaturation) written = kExponentSaturation;
   exponent += negative ? -written : written;
   return cursor;
 }
@@ -155,7 +146,7 @@ template <LongRuns kLongRuns = LongRuns::kTake>
 [[nodiscard, gnu::always_inline]] inline const unsigned char* take_mantissa(
     const unsigned char* first, const unsigned char* last, Mantissa& mantissa) noexcept {
   const unsigned char* cursor = first;
-  mantissa.negative = take_sign<SignChoice::kBranch>(cursor, last);
+  mantissa.negative = take_sign(cursor, last);
   // The first two integer digits one at a time, as an integer part is mostly short.
   std::uint64_t value = 0;
   DigitSpans spans;
