@@ -153,9 +153,16 @@ void expect_product_cases(const std::vector<ProductCase<Float>>& cases) {
     typename detail::FloatTraits<Float>::Bits bits = 0x5A5A5A5A;
     const Product product =
         detail::product_conversion<Float>(c.significand, c.exponent, c.truncated, bits);
-    EXPECT_EQ(static_cast<int>(product), static_cast<int>(c.product))
-        << "0 down, 1 up, 2 undecided";
-    EXPECT_EQ(bits, c.bits) << std::hex << bits;
+    if (c.product == Product::kUndecided) {
+      EXPECT_EQ(static_cast<int>(product), static_cast<int>(Product::kUndecided));
+      EXPECT_EQ(bits, c.bits) << std::hex << bits;  // the lower neighbour, for the comparison
+    } else {
+      // Decided: the bits and the step up give the nearest value, whichever
+      // of them holds the rounding (the first pass rounds the bits itself).
+      ASSERT_NE(static_cast<int>(product), static_cast<int>(Product::kUndecided));
+      const auto nearest = bits + static_cast<decltype(bits)>(product);
+      EXPECT_EQ(nearest, c.bits + static_cast<decltype(bits)>(c.product)) << std::hex << nearest;
+    }
   }
 }
 

@@ -257,7 +257,8 @@ template <bool truncated>
 // it, the low power cannot change the answer. A power whose low half is
 // zero (10^0 to 10^27) makes `upper` the exact value of a significand that
 // is not truncated, which decides every case, half-way points included.
-// kUndecided when the low power is needed; `bits` is then unchanged.
+// Decided, it rounds `bits` itself and answers kDown; kUndecided when the
+// low power is needed, `bits` then unchanged.
 template <class Float, bool truncated>
 [[nodiscard, gnu::always_inline]] inline Product product_high_pass(
     std::uint64_t significand, int exponent, typename FloatTraits<Float>::Bits& bits) noexcept {
@@ -282,16 +283,20 @@ template <class Float, bool truncated>
   const std::uint64_t t = below_result - round_unit;
   const bool exact = !truncated && power.low == 0;
   if (!exact && t - 1 >= 0 - (reach.high + 3)) return Product::kUndecided;
-  bits = bits_below<Float>(kept, place);
   // Above the half-way point: the round bit set and something below
   // it (of the exact product's low word too, when the power is exact).
+  // Rounded here, the carry going on into the exponent's bits, and then
+  // held at infinity's: the answer is always kDown.
   const std::uint64_t low_part = exact ? upper.low : 0;
-  const unsigned above_half =
-      static_cast<unsigned>(kept & 1) & static_cast<unsigned>((rest | low_part) != 0);
+  const std::uint64_t above_half = kept & static_cast<std::uint64_t>((rest | low_part) != 0);
   using Bits = typename FloatTraits<Float>::Bits;
   constexpr Bits kInfinity = Bits{2 * FloatTraits<Float>::kExponentBias + 1}
                              << FloatTraits<Float>::kMantissaBits;
-  return static_cast<Product>(above_half & static_cast<unsigned>(bits != kInfinity));
+  const Bits rounded = (static_cast<Bits>(place.unit - BinaryFormat<Float>::kMinUnit)
+                        << (BinaryFormat<Float>::kPrecision - 1)) +
+                       static_cast<Bits>(kept >> 1) + static_cast<Bits>(above_half & 1);
+  bits = rounded < kInfinity ? rounded : kInfinity;
+  return Product::kDown;
 }
 
 template <class Float, bool truncated>
