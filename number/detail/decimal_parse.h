@@ -147,15 +147,19 @@ template <LongRuns kLongRuns = LongRuns::kTake>
     const unsigned char* first, const unsigned char* last, Mantissa& mantissa) noexcept {
   const unsigned char* cursor = first;
   mantissa.negative = take_sign(cursor, last);
-  // The first two integer digits one at a time, as an integer part is mostly short.
+  // A lone integer digit is taken alone, as an integer part is mostly
+  // short; two or more go by words from the first. The words' buffer starts
+  // at the first digit: the sign's byte is not needed for a last word, and
+  // `first` need not be kept at hand.
   std::uint64_t value = 0;
   DigitSpans spans;
-  spans.integer_begin = cursor;
+  const unsigned char* const digits = cursor;
+  spans.integer_begin = digits;
   if (cursor != last && is_digit(*cursor)) {
     if (cursor + 1 != last && is_digit(cursor[1])) {
       if constexpr (kLongRuns == LongRuns::kTake) {
-        cursor = add_digit_run(first, cursor, last, value);
-      } else if (!add_inline_digit_words<2>(first, cursor, last, value)) {
+        cursor = add_digit_run(digits, cursor, last, value);
+      } else if (!add_inline_digit_words<2>(digits, cursor, last, value)) {
         return nullptr;
       }
     } else {
@@ -168,8 +172,8 @@ template <LongRuns kLongRuns = LongRuns::kTake>
   if (cursor != last && *cursor == '.') {
     spans.fraction_begin = ++cursor;
     if constexpr (kLongRuns == LongRuns::kTake) {
-      cursor = add_digit_run<3>(first, cursor, last, value);
-    } else if (!add_inline_digit_words<3>(first, cursor, last, value)) {
+      cursor = add_digit_run<3>(digits, cursor, last, value);
+    } else if (!add_inline_digit_words<3>(digits, cursor, last, value)) {
       return nullptr;
     }
   }
