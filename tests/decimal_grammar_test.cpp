@@ -594,20 +594,16 @@ TEST(EightDigits, CountAndValueAgreeWithTheDigitsOneByOne) {
     const std::uint64_t word = detail::load_little_endian(reinterpret_cast<unsigned char*>(text));
     ASSERT_EQ(detail::digits_value(word, digits), expected) << text << ", " << digits;
   }
-  const unsigned char counting[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const unsigned char counting[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   EXPECT_EQ(detail::load_little_endian(counting), 0x0807060504030201U);
-  // The tail: the last `count` bytes before the end, the first lowest.
-  EXPECT_EQ(detail::load_tail(counting + 16, 3), 0x100F0EU);
-  EXPECT_EQ(detail::load_tail(counting + 10, 1), 0x0AU);
-  EXPECT_EQ(detail::load_tail(counting + 8, 7), 0x08070605040302U);
 }
 
 // The digit runs, one word at a time and whole, against the digits one by
 // one: for every length of run up to 40, every start in the buffer, every
 // kind of byte after the run (or the buffer's end), in buffers shorter and
 // longer than a word. A run's end is its first byte that is no digit; its
-// value is its first 24 digits appended, or 32 with three words inline (all
-// of them in a buffer of fewer than eight bytes), modulo 2^64.
+// value is its first 24 digits appended, or 32 with three words inline,
+// modulo 2^64, wherever the buffer ends.
 TEST(EightDigits, RunsAgreeWithTheDigitsOneByOne) {
   constexpr unsigned kSeed = 24;
   SCOPED_TRACE(testing::Message() << "seed " << kSeed);
@@ -630,13 +626,11 @@ TEST(EightDigits, RunsAgreeWithTheDigitsOneByOne) {
         const unsigned char* end = first + buffer.size();
         SCOPED_TRACE(testing::Message() << "start " << start << ", run " << run << ", then "
                                         << ender << ", buffer of " << buffer.size());
-        const bool short_buffer = buffer.size() < 8;
         const std::uint64_t before = random();
-        // The value of the first `count` digits (all of them in a short
-        // buffer) appended to `before`.
+        // The value of the first `count` digits appended to `before`.
         const auto appended = [&](std::size_t count) {
           std::uint64_t expected = before;
-          const std::size_t digits = short_buffer ? run : std::min(run, count);
+          const std::size_t digits = std::min(run, count);
           for (std::size_t i = 0; i < digits; ++i)
             expected = expected * 10 + static_cast<std::uint64_t>(cursor[i] - '0');
           return expected;
@@ -644,33 +638,23 @@ TEST(EightDigits, RunsAgreeWithTheDigitsOneByOne) {
 
         ASSERT_EQ(physlaw::number::digit_run_end(cursor, end), cursor + run);
         std::uint64_t value = before;
-        ASSERT_EQ(detail::add_digit_run(first, cursor, end, value), cursor + run);
+        ASSERT_EQ(detail::add_digit_run(cursor, end, value), cursor + run);
         ASSERT_EQ(value, appended(24));
         value = before;
-        ASSERT_EQ(detail::add_digit_run<3>(first, cursor, end, value), cursor + run);
+        ASSERT_EQ(detail::add_digit_run<3>(cursor, end, value), cursor + run);
         ASSERT_EQ(value, appended(32));
 
-        // One word: in a buffer of at least eight bytes, the digits it
-        // holds (up to eight), and whether the run may go on after them.
+        // One word: the digits it holds (up to eight; all of them when
+        // fewer than eight bytes are left), and whether the run may go on
+        // after them (with no byte left, it may go on in the next buffer).
         const unsigned char* word_cursor = cursor;
         std::uint64_t word_value = before;
-        const bool goes_on = detail::add_digit_word(first, word_cursor, end, word_value);
-        if (short_buffer) {
-          ASSERT_EQ(word_cursor, cursor) << "a short buffer is left to the byte loop";
-          ASSERT_EQ(word_value, before);
-          ASSERT_TRUE(goes_on);
-        } else {
-          const std::size_t taken = std::min<std::size_t>(run, 8);
-          std::uint64_t word_expected = before;
-          for (std::size_t i = 0; i < taken; ++i)
-            word_expected = word_expected * 10 + static_cast<std::uint64_t>(cursor[i] - '0');
-          ASSERT_EQ(word_cursor, cursor + taken);
-          ASSERT_EQ(word_value, word_expected);
-          // (At the end of the buffer the run may go on in the next one.)
-          if (cursor != end) {
-            ASSERT_EQ(goes_on, run > 8);
-          }
-        }
+        const bool goes_on = detail::add_digit_word(word_cursor, end, word_value);
+        const bool whole_word_left = end - cursor >= 8;
+        const std::size_t taken = whole_word_left ? std::min<std::size_t>(run, 8) : run;
+        ASSERT_EQ(word_cursor, cursor + taken);
+        ASSERT_EQ(word_value, appended(taken));
+        ASSERT_EQ(goes_on, cursor == end || (whole_word_left && run > 8));
       }
     }
   }

@@ -126,8 +126,7 @@ struct Mantissa {
 }
 
 // How take_mantissa takes a digit run longer than the words it reads inline
-// (16 integer digits after the first two, 24 fraction digits), or one in a
-// buffer of fewer than eight bytes: whole, or not at all.
+// (16 integer digits, 24 fraction digits): whole, or not at all.
 enum class LongRuns : unsigned char {
   kTake,   // the whole run, out of line
   kLeave,  // nothing more: take_mantissa gives up
@@ -148,18 +147,15 @@ template <LongRuns kLongRuns = LongRuns::kTake>
   const unsigned char* cursor = first;
   mantissa.negative = take_sign(cursor, last);
   // A lone integer digit is taken alone, as an integer part is mostly
-  // short; two or more go by words from the first. The words' buffer starts
-  // at the first digit: the sign's byte is not needed for a last word, and
-  // `first` need not be kept at hand.
+  // short; two or more go by words from the first.
   std::uint64_t value = 0;
   DigitSpans spans;
-  const unsigned char* const digits = cursor;
-  spans.integer_begin = digits;
+  spans.integer_begin = cursor;
   if (cursor != last && is_digit(*cursor)) {
     if (cursor + 1 != last && is_digit(cursor[1])) {
       if constexpr (kLongRuns == LongRuns::kTake) {
-        cursor = add_digit_run(digits, cursor, last, value);
-      } else if (!add_inline_digit_words<2>(digits, cursor, last, value)) {
+        cursor = add_digit_run(cursor, last, value);
+      } else if (!add_inline_digit_words<2>(cursor, last, value)) {
         return nullptr;
       }
     } else {
@@ -172,8 +168,8 @@ template <LongRuns kLongRuns = LongRuns::kTake>
   if (cursor != last && *cursor == '.') {
     spans.fraction_begin = ++cursor;
     if constexpr (kLongRuns == LongRuns::kTake) {
-      cursor = add_digit_run<3>(digits, cursor, last, value);
-    } else if (!add_inline_digit_words<3>(digits, cursor, last, value)) {
+      cursor = add_digit_run<3>(cursor, last, value);
+    } else if (!add_inline_digit_words<3>(cursor, last, value)) {
       return nullptr;
     }
   }

@@ -15,24 +15,11 @@ const EightByteConstants kEightBytes = {
     .join_low = 1 + (10000ULL << 32),
 };
 
-DigitRun add_digit_run_rest(const unsigned char* buffer, const unsigned char* cursor,
-                            const unsigned char* end, std::uint64_t value) noexcept {
-  if (add_digit_word(buffer, cursor, end, value)) {
-    // Past this word the run has more digits than the value is used for:
-    // only its end is sought, eight bytes at a time.
-    int digits = 8;
-    while (end - cursor >= 8 && digits == 8) {
-      digits = leading_digit_count(load_little_endian(cursor));
-      cursor += digits;
-    }
-    const std::ptrdiff_t left = end - cursor;
-    if (digits < 8) return {cursor, value};
-    if (left > 0 && end - buffer >= 8)
-      return {cursor + leading_digit_count(load_tail(end, left)), value};
-    // A buffer of fewer than eight bytes, whose digits all count.
-    for (; cursor != end && is_digit(*cursor); ++cursor)
-      value = value * 10 + static_cast<std::uint64_t>(*cursor - '0');
-  }
+DigitRun add_digit_run_rest(const unsigned char* cursor, const unsigned char* end,
+                            std::uint64_t value) noexcept {
+  // Past this word the run has more digits than the value is used for:
+  // only its end is sought.
+  if (add_digit_word(cursor, end, value)) return {digit_run_end(cursor, end), value};
   return {cursor, value};
 }
 

@@ -42,15 +42,6 @@ static_assert(std::endian::native == std::endian::little ||
   return word;
 }
 
-// The last `count` bytes before `end` (1 to 7) as the low bytes of a word,
-// the first of them lowest, the bytes above them zero (no digits): the
-// eight bytes [end - 8, end) are loaded, so at least eight bytes must lie
-// before `end` in the same buffer.
-[[nodiscard]] inline std::uint64_t load_tail(const unsigned char* end,
-                                             std::ptrdiff_t count) noexcept {
-  return load_little_endian(end - 8) >> (8 * (8 - count));
-}
-
 // How many of the eight bytes of `word`, from the lowest up, are digits
 // before the first one that is not (8 when all are). A byte is a digit when
 // x = byte ^ '0' is at most 9, that is when neither x nor x + 0x76 has its
@@ -80,19 +71,23 @@ static_assert(std::endian::native == std::endian::little ||
 
 // One word of the digit run at `cursor` in [cursor, end): appends the digits
 // at its start to `value` (times 10 per digit, modulo 2^64), moves the
-// cursor past them and returns true when the run may go on after them (at
-// the end of the range too, where it may go on past it). When
-// fewer than eight bytes are left, the word is the last eight bytes of
-// [buffer, end), moved down (the bytes before the cursor, which the run
-// does not include, are shifted out); when [buffer, end) is shorter than a
-// word it takes nothing and returns true, for the caller's byte loop.
-[[nodiscard, gnu::always_inline]] inline bool add_digit_word(const unsigned char* buffer,
-                                                             const unsigned char*& cursor,
+// cursor past them and returns true when the run may go on after them: a
+// whole word of digits with a digit after it, or no byte left at all (the
+// run may go on past the range). When fewer than eight bytes are left, as
+// at the end of a window, they are taken one at a time: the loop's branches
+// are predicted where such ends repeat, and the next loads then need not
+// wait for a count of digits.
+[[nodiscard, gnu::always_inline]] inline bool add_digit_word(const unsigned char*& cursor,
                                                              const unsigned char* end,
                                                              std::uint64_t& value) noexcept {
   const std::ptrdiff_t left = end - cursor;
-  if (left < 8 && (left <= 0 || end - buffer < 8)) return true;
-  const std::uint64_t word = left >= 8 ? load_little_endian(cursor) : load_tail(end, left);
+  if (left < 8) {
+    if (left <= 0) return true;
+    for (; cursor != end && is_digit(*cursor); ++cursor)
+      value = value * 10 + static_cast<std::uint64_t>(*cursor - '0');
+    return false;
+  }
+  const std::uint64_t word = load_little_endian(cursor);
   const int digits = leading_digit_count(word);
   if (digits == 8) {
     // A whole word: the cursor moves by a constant, so that the next word's
@@ -114,45 +109,40 @@ struct DigitRun {
 };
 
 // The rest of a digit run after the words that add_digit_run takes inline:
-// one more word appended to `value`, then only its end sought, eight bytes
-// at a time; in a buffer of fewer than eight bytes, one byte at a time with
-// every digit appended.
-[[nodiscard]] DigitRun add_digit_run_rest(const unsigned char* buffer, const unsigned char* cursor,
-                                          const unsigned char* end, std::uint64_t value) noexcept;
+// one more word appended to `value`, then only its end sought (see
+// digit_run_end). Out of line: only long runs come here.
+[[nodiscard]] DigitRun add_digit_run_rest(const unsigned char* cursor, const unsigned char* end,
+                                          std::uint64_t value) noexcept;
 
 // The first kInlineWords words of the digit run at `cursor` (see
 // add_digit_word), appended to `value`, the cursor moved past their digits:
 // true when the run ended within them, false when it may go on (past the
-// range's end, or past the words; in a buffer of fewer than eight bytes,
-// with nothing taken).
+// range's end, or past the words).
 template <int kInlineWords>
-[[nodiscard, gnu::always_inline]] inline bool add_inline_digit_words(const unsigned char* buffer,
-                                                                     const unsigned char*& cursor,
+[[nodiscard, gnu::always_inline]] inline bool add_inline_digit_words(const unsigned char*& cursor,
                                                                      const unsigned char* end,
                                                                      std::uint64_t& value) noexcept {
   static_assert(kInlineWords >= 2 && kInlineWords <= 3);
-  if (!add_digit_word(buffer, cursor, end, value)) return true;
-  if (!add_digit_word(buffer, cursor, end, value)) return true;
+  if (!add_digit_word(cursor, end, value)) return true;
+  if (!add_digit_word(cursor, end, value)) return true;
   if constexpr (kInlineWords == 3) {
-    if (!add_digit_word(buffer, cursor, end, value)) return true;
+    if (!add_digit_word(cursor, end, value)) return true;
   }
   return false;
 }
 
-// The run of digits at `cursor` in [cursor, end), in a buffer that starts at
-// `buffer`: returns its end, and appends to `value` (modulo 2^64) its first
-// 8 * (kInlineWords + 1) digits or, in a buffer of fewer than eight bytes,
-// all of them. So `value` holds the run exactly when it has at most 19
-// digits and `value` came in as zero. The first kInlineWords words are
-// inline, where most runs end (an integer part is mostly short, the
-// fraction of a shortest text has up to 17 digits); a longer run goes on
-// out of line.
+// The run of digits at `cursor` in [cursor, end): returns its end, and
+// appends to `value` (modulo 2^64) at least its first 8 * (kInlineWords + 1)
+// digits (all of them when fewer). So `value` holds the run exactly when it
+// has at most 19 digits and `value` came in as zero. The first kInlineWords
+// words are inline, where most runs end (an integer part is mostly short,
+// the fraction of a shortest text has up to 17 digits); a longer run goes
+// on out of line.
 template <int kInlineWords = 2>
 [[nodiscard, gnu::always_inline]] inline const unsigned char* add_digit_run(
-    const unsigned char* buffer, const unsigned char* cursor, const unsigned char* end,
-    std::uint64_t& value) noexcept {
-  if (add_inline_digit_words<kInlineWords>(buffer, cursor, end, value)) return cursor;
-  const DigitRun run = add_digit_run_rest(buffer, cursor, end, value);
+    const unsigned char* cursor, const unsigned char* end, std::uint64_t& value) noexcept {
+  if (add_inline_digit_words<kInlineWords>(cursor, end, value)) return cursor;
+  const DigitRun run = add_digit_run_rest(cursor, end, value);
   value = run.value;
   return run.end;
 }
