@@ -81,7 +81,7 @@ static_assert(std::endian::native == std::endian::little ||
                                                              const unsigned char* end,
                                                              std::uint64_t& value) noexcept {
   const std::ptrdiff_t left = end - cursor;
-  if (left < 8) {
+  if (left < 8) [[unlikely]] {
     if (left <= 0) return true;
     for (; cursor != end && is_digit(*cursor); ++cursor)
       value = value * 10 + static_cast<std::uint64_t>(*cursor - '0');
