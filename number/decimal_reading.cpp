@@ -69,11 +69,13 @@ template <class Float>
 [[gnu::always_inline]] inline ReadResult read_real(const unsigned char* first,
                                                    const unsigned char* last, bool last_ends_input,
                                                    Float& out) noexcept {
-  if constexpr (detail::kForceSlowPaths) return read_real_in_full(first, last, last_ends_input, out);
+  if constexpr (detail::kForceSlowPaths)
+    return read_real_in_full(first, last, last_ends_input, out);
   detail::Mantissa mantissa;
   const unsigned char* cursor =
       detail::take_mantissa<detail::LongRuns::kLeave>(first, last, mantissa);
-  if (cursor == nullptr) [[unlikely]] return read_real_in_full(first, last, last_ends_input, out);
+  if (cursor == nullptr) [[unlikely]]
+    return read_real_in_full(first, last, last_ends_input, out);
   // No digit, or more than kSignificandDigits: one comparison, the count
   // less one taken unsigned.
   const auto digits = static_cast<std::size_t>(detail::digit_count(mantissa.digits));

@@ -164,8 +164,7 @@ enum class Product : unsigned char {
 // before): a value that is a binary fraction (5^-exponent divides the
 // significand) lies on it; any other may lie on either side. Inline, so
 // that the product calls no function; only exact half-way cases come here.
-[[nodiscard]] inline Product on_half_way_point(std::uint64_t significand,
-                                                              int exponent) noexcept {
+[[nodiscard]] inline Product on_half_way_point(std::uint64_t significand, int exponent) noexcept {
   if (exponent < 0 && exponent >= -kLastPowerOfFive &&
       significand % kPowersOfFive.of[-exponent] == 0) {
     return Product::kDown;
@@ -268,7 +267,8 @@ template <class Float, bool truncated>
   const Uint128 upper = multiply(normalized, power.high);
   const Uint128 reach = product_reach<truncated>(power.high, shift);
   const RoundingPlace place = rounding_place<Float>(upper.high, exponent, shift);
-  if (place.round_bit >= 64) [[unlikely]] return Product::kUndecided;
+  if (place.round_bit >= 64) [[unlikely]]
+    return Product::kUndecided;
   const std::uint64_t kept = upper.high >> place.round_bit;
   const std::uint64_t round_unit = std::uint64_t{1} << place.round_bit;
   const std::uint64_t rest = upper.high & (round_unit - 1);
@@ -306,7 +306,8 @@ template <class Float, bool truncated>
   constexpr Bits kInfinity = Bits{2 * FloatTraits<Float>::kExponentBias + 1}
                              << FloatTraits<Float>::kMantissaBits;
   const Product first = product_high_pass<Float, truncated>(significand, exponent, bits);
-  if (first != Product::kUndecided) [[likely]] return first;
+  if (first != Product::kUndecided) [[likely]]
+    return first;
   const int shift = std::countl_zero(significand);
   const std::uint64_t normalized = significand << shift;
   const Uint128& power = power_of_ten(exponent);
@@ -427,8 +428,8 @@ template <class Float, class Compare>
   constexpr Bits kSign = Bits{1} << (8 * sizeof(Bits) - 1);
   Float value;
   Bits candidate;
-  if (nearest_without_digits(number.significand, number.exponent, number.negative,
-                             number.truncated, value, candidate)) [[likely]] {
+  if (nearest_without_digits(number.significand, number.exponent, number.negative, number.truncated,
+                             value, candidate)) [[likely]] {
     return value;
   }
   Bits bits = compare(candidate);

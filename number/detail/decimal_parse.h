@@ -103,7 +103,8 @@ struct SignificantDigits {
   for (; cursor != last && is_digit(*cursor); ++cursor) {
     // A digit is added only below the saturation, by a branch that is
     // always taken but for absurd exponents: no wait on a comparison.
-    if (written < kExponentSaturation) [[likely]] written = written * 10 + (*cursor - '0');
+    if (written < kExponentSaturation) [[likely]]
+      written = written * 10 + (*cursor - '0');
   }
   if (written > kExponentSaturation) written = kExponentSaturation;
   exponent += negative ? -written : written;

@@ -119,9 +119,8 @@ struct DigitRun {
 // true when the run ended within them, false when it may go on (past the
 // range's end, or past the words).
 template <int kInlineWords>
-[[nodiscard, gnu::always_inline]] inline bool add_inline_digit_words(const unsigned char*& cursor,
-                                                                     const unsigned char* end,
-                                                                     std::uint64_t& value) noexcept {
+[[nodiscard, gnu::always_inline]] inline bool add_inline_digit_words(
+    const unsigned char*& cursor, const unsigned char* end, std::uint64_t& value) noexcept {
   static_assert(kInlineWords >= 2 && kInlineWords <= 3);
   if (!add_digit_word(cursor, end, value)) return true;
   if (!add_digit_word(cursor, end, value)) return true;
