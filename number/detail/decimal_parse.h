@@ -126,8 +126,8 @@ struct Mantissa {
          (digits.fraction_end - digits.fraction_begin);
 }
 
-// How take_mantissa takes a digit run longer than the words it reads inline
-// (16 integer digits, 24 fraction digits): whole, or not at all.
+// How take_mantissa takes a digit run longer than the three words it reads
+// inline (24 digits): whole, or not at all.
 enum class LongRuns : unsigned char {
   kTake,   // the whole run, out of line
   kLeave,  // nothing more: take_mantissa gives up
@@ -156,7 +156,7 @@ template <LongRuns kLongRuns = LongRuns::kTake>
     if (cursor + 1 != last && is_digit(cursor[1])) {
       if constexpr (kLongRuns == LongRuns::kTake) {
         cursor = add_digit_run(cursor, last, value);
-      } else if (!add_inline_digit_words<2>(cursor, last, value)) {
+      } else if (!add_inline_digit_words<3>(cursor, last, value)) {
         return nullptr;
       }
     } else {
