@@ -69,8 +69,9 @@ template <class Float>
 [[gnu::always_inline]] inline ReadResult read_real(const unsigned char* first,
                                                    const unsigned char* last, bool last_ends_input,
                                                    Float& out) noexcept {
-  if constexpr (detail::kForceSlowPaths)
-    return read_real_in_full(first, last, last_ends_input, out);
+  if constexpr (detail::kForceSlowPaths) {
+    return read_real_in_full(first, last, last_ends_input, out);  // every number, in that build
+  }
   detail::Mantissa mantissa;
   const unsigned char* cursor =
       detail::take_mantissa<detail::LongRuns::kLeave>(first, last, mantissa);

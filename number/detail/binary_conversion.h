@@ -368,9 +368,10 @@ template <class Float>
 // comparison can tell, with `candidate` the bits of the value's magnitude
 // rounded toward zero, as compare_with_midpoint takes them. Built with
 // PHYSLAW_FORCE_SLOW_PATHS, every finite non-zero result is left to the
-// digit comparison. With ProductPasses::kHighPowerOnly, a product that its
-// first pass leaves undecided is left too, `candidate` unset: a reader that
-// can read the number again by the whole way then needs fewer registers.
+// digit comparison. With ProductPasses::kHighPowerOnly, for a significand
+// that is not truncated, a product that its first pass leaves undecided is
+// left too, `candidate` unset: a reader that can read the number again by
+// the whole way then needs fewer registers (a truncated one takes both).
 //   (25164, -4) -> true, 2.5164 (exact quotient);  (1, 400) -> true, infinity
 //   (9007199254740993, 0) -> true, 2^53 (a tie, toward zero)
 enum class ProductPasses : unsigned char { kBoth, kHighPowerOnly };
