@@ -84,9 +84,7 @@ template <class Float>
     return read_real_after_mantissa(mantissa, cursor, last, last_ends_input, out);
   }
   std::int64_t exponent = -(mantissa.digits.fraction_end - mantissa.digits.fraction_begin);
-  if (cursor != last && (*cursor == 'e' || *cursor == 'E')) {
-    cursor = detail::take_exponent(cursor + 1, last, exponent);
-  }
+  cursor = detail::take_exponent_part(cursor, last, exponent);
   if (cursor == last && !last_ends_input) return {cursor, ReadStatus::kEndedInside};
   typename detail::FloatTraits<Float>::Bits candidate;
   if (!detail::nearest_without_digits<Float, detail::ProductPasses::kHighPowerOnly>(

@@ -111,6 +111,17 @@ struct SignificantDigits {
   return cursor;
 }
 
+// The exponent part at `cursor`, when one is there ('e' or 'E' and what
+// take_exponent reads after it), added to `exponent`. Returns the first
+// byte not taken: `cursor` itself when there is none.
+[[nodiscard, gnu::always_inline]] inline const unsigned char* take_exponent_part(
+    const unsigned char* cursor, const unsigned char* last, std::int64_t& exponent) noexcept {
+  if (cursor != last && (*cursor == 'e' || *cursor == 'E')) {
+    cursor = take_exponent(cursor + 1, last, exponent);
+  }
+  return cursor;
+}
+
 // The mantissa at the start of a number: the sign and the digits with the
 // point between them, as take_mantissa reads them.
 struct Mantissa {
@@ -207,9 +218,7 @@ template <LongRuns kLongRuns = LongRuns::kTake>
     exponent += kept.following;
     number.truncated = kept.non_zero_follows;
   }
-  if (cursor != last && (*cursor == 'e' || *cursor == 'E')) {
-    cursor = take_exponent(cursor + 1, last, exponent);
-  }
+  cursor = take_exponent_part(cursor, last, exponent);
   number.significand = value;
   number.exponent = exponent;
   return {cursor, cursor == last ? ParseStatus::kEndedInside : ParseStatus::kNumber};
